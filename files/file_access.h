@@ -1,0 +1,32 @@
+// Opening and creating the data files of ORDAXOS2, with the user-exit channel for ':' names.
+#pragma once
+
+#include <cstdint>
+
+// Channel of the user exits, returned for every name that begins with ':'.
+constexpr int32_t kUserExitChannel = -1;
+
+// The open flags every input is opened with (read-only, binary); echoed in the open message.
+constexpr int kReadBinaryFlags = 32772;
+
+// Opens an existing file for reading; -1 for a ':' name; never returns on failure (exit 4).
+int32_t open_input_file(const char* name, int flags);
+
+// Creates or truncates a file; -1 for a ':' name; never returns on failure (exit 4).
+int32_t create_output_file(const char* name);
+
+// Reports a short write on channel with the place text what, and ends with exit code 4.
+[[noreturn]] void fail_on_write_error(int32_t channel, const char* what);
+
+// Writes count bytes to a file channel; a short write ends the run through fail_on_write_error.
+void write_or_fail(int32_t channel, const void* bytes, int64_t count, const char* what);
+
+// The user input exit: stores one record (NUL-terminated, at most room bytes with its NUL) in
+// buffer and returns its length counting the NUL, or -1 at the end of the data.
+// Replaceable at link time: a user's definition overrides this default.
+extern "C" int user_input_exit(char* buffer, int room);
+
+// The user output exit: one record of length bytes (length > 0), a NUL-terminated line
+// (length <= 0), or the end of the output (record null, length -1).
+// Replaceable at link time: a user's definition overrides this default.
+extern "C" void user_output_exit(const char* record, int length);

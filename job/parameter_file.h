@@ -1,0 +1,31 @@
+// SORTPARM.DAT and db3parm.dat: initialising, completing, saving and loading the job block.
+#pragma once
+
+#include <cstdint>
+
+#include "job/sort_params.h"
+
+constexpr const char* kParameterFileName = "SORTPARM.DAT";
+constexpr const char* kDbase3ParameterFileName = "db3parm.dat";
+
+// Zeroes the block and sets eof_mark and hard_disk for a fresh job.
+void initialise_sort_params(bool hard_disk);
+
+// Completes the block after the dialog: saved replies, drives, work names, phase.
+void complete_sort_params();
+
+// Builds the work file names of slots 1-18 from the two work drives (byte 1 left 0).
+void build_work_file_names();
+
+// Writes the whole block to SORTPARM.DAT; a failure ends the run (" logged drive ").
+void save_sort_params();
+
+// Writes the dBase III header (dbase_header_length bytes) to db3parm.dat.
+void save_dbase3_header(const uint8_t* header);
+
+// Reads SORTPARM.DAT (and db3parm.dat for the dBase III family) after checking that it is a
+// job this program could have written; a damaged block ends the run with exit code 4.
+void load_sort_params(uint8_t* header);
+
+// The check itself: returns null for a sound block, else the reason it is refused.
+const char* validate_sort_params(const SortParams& block, int64_t file_size);

@@ -1,0 +1,13 @@
+// The one way a program of this project ends early: flush, put the terminal back, exit.
+#pragma once
+
+// Flushes standard output and error, restores the terminal mode and ends with exit_code.
+[[noreturn]] void end_program(int exit_code);
+
+// Prints a printf-style message on standard error (no line end added) and ends with exit_code.
+[[noreturn]] void fatal(int exit_code, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// As fatal, then prints the system's text for the current errno and a line end before ending.
+[[noreturn]] void fatal_with_system_error(int exit_code, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));

@@ -1,0 +1,34 @@
+// File services over mapped names. Every read, write, create and remove of the programs goes
+// through here, so tests can make one of them fail.
+#pragma once
+
+#include <cstdint>
+
+// Opens an existing file read-only; returns a descriptor, or -1 with errno set.
+int platform_open_read(const char* name);
+
+// Creates or truncates a file (owner read and write), reusing an existing case variant of the
+// name; returns a descriptor, or -1 with errno set.
+int platform_create(const char* name);
+
+// Reads up to count bytes, retrying short reads until count or end of file; returns the bytes
+// read, or -1 on error (errno set).
+int64_t platform_read(int fd, void* buffer, int64_t count);
+
+// Writes count bytes, retrying partial writes; returns the bytes written (short on error).
+int64_t platform_write(int fd, const void* buffer, int64_t count);
+
+int platform_close(int fd);
+
+// Removes a file; a missing file is not an error. Returns 0 or -1 with errno set.
+int platform_remove(const char* name);
+
+// Size of a named file, or -1 when it cannot be found.
+int64_t platform_file_size(const char* name);
+
+// Size of an open descriptor when it is a regular file, else -1.
+int64_t platform_descriptor_size(int fd);
+
+// Test seam: the n-th write from now (1 = the next) transfers only part of its bytes and fails
+// with ENOSPC; 0 turns the fault off.
+void platform_fail_nth_write(int n);

@@ -1,0 +1,19 @@
+// OS/2 file names on Linux: drive letters, either slash, case-insensitive lookup.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The logged (current, default) drive.
+constexpr char kCurrentDrive = 'C';
+
+// The Linux root and current directory of a drive (ORDAX_DRIVE_<L> sets both).
+std::string drive_root(char drive);
+std::string drive_current_directory(char drive);
+
+// Maps "L:rest", "rest" (current drive) to a Linux path. Each existing component is found
+// exactly first, then case-insensitively; missing components keep their spelling as given.
+std::string map_file_name(const char* name);
+
+// Free bytes on a drive (statvfs of its current directory); 0 when that directory is missing.
+int64_t drive_free_space(char drive);

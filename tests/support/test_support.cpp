@@ -1,0 +1,135 @@
+// Helpers of the test suite: temporary directories, files, and running the built programs.
+#include "tests/support/test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace test_support {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ordax-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::string binary_path(const std::string& name) { return std::string(ORDAX_BIN_DIR) + "/" + name; }
+
+std::string source_path(const std::string& relative) {
+    return std::string(ORDAX_SOURCE_DIR) + "/" + relative;
+}
+
+ProgramResult run_program(const std::vector<std::string>& argv, const std::string& input,
+                          const std::string& cwd, const std::vector<std::string>& environment,
+                          int time_limit_seconds) {
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
+        throw std::runtime_error("pipe failed");
+    pid_t child = fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+            close(fd);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    signal(SIGPIPE, SIG_IGN);
+
+    ProgramResult result;
+    size_t written = 0;
+    int stdin_fd = in_pipe[1];
+    if (input.empty()) {
+        close(stdin_fd);
+        stdin_fd = -1;
+    } else {
+        fcntl(stdin_fd, F_SETFL, O_NONBLOCK);
+    }
+    bool out_open = true, err_open = true;
+    time_t deadline = time(nullptr) + time_limit_seconds;
+    while (out_open || err_open) {
+        pollfd fds[3];
+        int n = 0;
+        if (out_open) fds[n++] = {out_pipe[0], POLLIN, 0};
+        if (err_open) fds[n++] = {err_pipe[0], POLLIN, 0};
+        if (stdin_fd >= 0) fds[n++] = {stdin_fd, POLLOUT, 0};
+        int ready = poll(fds, n, 1000);
+        if (time(nullptr) > deadline) {
+            kill(child, SIGKILL);
+            break;
+        }
+        if (ready <= 0) continue;
+        for (int i = 0; i < n; ++i) {
+            if (fds[i].revents == 0) continue;
+            if (fds[i].fd == stdin_fd) {
+                ssize_t w = write(stdin_fd, input.data() + written, input.size() - written);
+                if (w > 0) written += static_cast<size_t>(w);
+                if (w < 0 && errno != EAGAIN) written = input.size();
+                if (written >= input.size()) {
+                    close(stdin_fd);
+                    stdin_fd = -1;
+                }
+                continue;
+            }
+            char chunk[65536];
+            ssize_t r = read(fds[i].fd, chunk, sizeof chunk);
+            bool is_out = fds[i].fd == out_pipe[0];
+            if (r <= 0) {
+                (is_out ? out_open : err_open) = false;
+            } else {
+                (is_out ? result.out : result.err).append(chunk, static_cast<size_t>(r));
+            }
+        }
+    }
+    if (stdin_fd >= 0) close(stdin_fd);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+}  // namespace test_support

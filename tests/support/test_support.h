@@ -1,0 +1,43 @@
+// Helpers of the test suite: temporary directories, files, and running the built programs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// A fresh directory under the system's temporary directory, removed with its contents.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);
+
+// Path of a built program or library.
+std::string binary_path(const std::string& name);
+std::string source_path(const std::string& relative);
+
+struct ProgramResult {
+    int exit_code = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs argv (argv[0] a path) in directory cwd with the given standard input, extra environment
+// entries ("NAME=value") and a time limit in seconds; captures both output streams.
+ProgramResult run_program(const std::vector<std::string>& argv, const std::string& input,
+                          const std::string& cwd, const std::vector<std::string>& environment = {},
+                          int time_limit_seconds = 120);
+
+}  // namespace test_support
