@@ -23,3 +23,17 @@ void find_dbase3_field(const uint8_t* dbase3_header, const char* name, int& star
 // null entry; return the number of names.
 int build_dbase2_name_table(const uint8_t* dbase2_header, const char** field_names);
 int build_dbase3_name_table(const uint8_t* dbase3_header, const char** field_names);
+
+// Record length of the dBase III family table, computed by the first listing; 0 before it.
+extern int dbase3_record_length;
+
+// Paging of the dBase III family list ('+' and '-'): the first field index of the next and of
+// the previous page. The first page holds the deletion entry and 35 fields, every later page 36,
+// so every field shows on some page; next stays put on the last page.
+int dbase3_next_page_start(int list_top, int last_field_index);
+int dbase3_previous_page_start(int list_top);
+
+// The memo file beside a table: table_name with its extension replaced by DBT (version 0x83) or
+// FPT (0xF5), or the extension added when the name has none. out has room for 256 bytes; false
+// (out empty) when the version has no memo file or the name does not fit.
+bool memo_file_name(const char* table_name, uint8_t version, char* out);
