@@ -15,6 +15,10 @@ int32_t open_input_file(const char* name, int flags);
 // Creates or truncates a file; -1 for a ':' name; never returns on failure (exit 4).
 int32_t create_output_file(const char* name);
 
+// The same for the parameter files, which live in the working directory whatever the drives.
+int32_t open_parameter_file(const char* name);
+int32_t create_parameter_file(const char* name);
+
 // Reports a short write on channel with the place text what, and ends with exit code 4.
 [[noreturn]] void fail_on_write_error(int32_t channel, const char* what);
 

@@ -1,0 +1,149 @@
+// ORDAXOS2: the job driver.
+//
+// Flags come first, then the banner; a restart (-R) loads the saved job, a fresh job runs the
+// dialog and saves it. The sort phase runs for a sort job and hands over to the merge phase
+// when its strings went to work files; a merge-only job or a restart after the sort phase goes
+// straight to merging. A sorted dBase table with a memo file gets its memo copied beside the
+// output. The parameter files are removed only at the normal end of a run that wrote them, so
+// that after any fatal stop the job can be restarted with -R.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "dialog/job_dialog.h"
+#include "job/ask.h"
+#include "job/memo_copy.h"
+#include "job/parameter_file.h"
+#include "job/settings.h"
+#include "merge/merge_phase.h"
+#include "platform/console.h"
+#include "platform/exit.h"
+#include "platform/local_files.h"
+#include "records/key_compare.h"
+#include "sortphase/sort_phase.h"
+
+namespace {
+
+// A closed standard stream would let a data file take its descriptor.
+void keep_standard_streams_open() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) < 0) open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+}
+
+// Takes the flags; returns the index of the first argument that is not one.
+int parse_flags(int argc, char** argv) {
+    int i = 1;
+    if (argc < 2 || argv[1][0] != '-') return i;
+    for (; i < argc && argv[i][0] == '-'; ++i) {
+        const char* flag = argv[i];
+        switch (std::toupper(static_cast<unsigned char>(flag[1]))) {
+        case 'F': free_percent = std::atoi(flag + 2); break;
+        case 'U': use_percent = std::atoi(flag + 2); break;
+        case 'H': hard_disk_choice = true; break;
+        case 'M': hard_disk_choice = false; break;
+        case 'Q': quiet_mode = 2; break;
+        case 'R': restart_requested = true; break;
+        default: std::printf("%s -- invalid flag\n", flag); break;
+        }
+    }
+    return i;
+}
+
+bool is_sort_method(char method) {
+    char m = static_cast<char>(std::toupper(static_cast<unsigned char>(method)));
+    return m == 'Q' || m == 'H' || m == 'S';
+}
+
+void print_merge_inputs() {
+    std::printf("Merging:\n\t%s\n", sort_params.work_names[1]);
+    for (int slot = 2; slot <= sort_params.merge_order && slot < kNameSlots &&
+                       sort_params.work_names[slot][0] != 0;
+         ++slot)
+        std::printf("\t%s\n", sort_params.work_names[slot]);
+    std::printf("===> \t%s\n", sort_params.output_name);
+}
+
+void copy_memo_of_sorted_table() {
+    char input_memo[kNameSize];
+    char output_memo[kNameSize];
+    memo_file_name(sort_params.input_name, sort_params.file_type, input_memo);
+    if (sort_params.output_name[0] == ':')
+        std::snprintf(output_memo, sizeof output_memo, "%s", sort_params.output_name);
+    else
+        memo_file_name(sort_params.output_name, sort_params.file_type, output_memo);
+    std::printf("\nNow copying %s ===> %s\n", input_memo, output_memo);
+    copy_memo_file(input_memo, output_memo);
+    std::printf("Copy Complete.\n\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    keep_standard_streams_open();
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    // Unbuffered, so that questions, prompts and single keys all take their bytes in order.
+    std::setvbuf(stdin, nullptr, _IONBF, 0);
+    console_start();
+    sort_memory_bytes = -1;
+    free_percent = use_percent = -1;
+    std::vector<uint8_t> header(kDbase3HeaderSize, 0);
+    dbase3_header = header.data();
+
+    int first_reply = parse_flags(argc, argv);
+    show_banner(argc);
+
+    bool wrote_parameter_files = false;
+    if (restart_requested)
+        load_sort_params(dbase3_header);
+    else
+        sort_params.method = 0;
+
+    if (sort_params.method == 0) {
+        initialise_sort_params(hard_disk_choice);
+        parse_arguments(argc, argv, first_reply);
+        sort_params.file_type = 0;
+        run_job_dialog(dbase3_header);
+        complete_sort_params();
+        save_sort_params();
+        if (is_dbase3_version(sort_params.file_type)) {
+            sort_params.dbase_header_length =
+                static_cast<int16_t>(dbase3_header[8] | (dbase3_header[9] << 8));
+            save_dbase3_header(dbase3_header);
+        }
+        wrote_parameter_files = true;
+    }
+
+    time_t start = std::time(nullptr);
+    time_t sort_end = 0;
+    bool sort_timed = false;
+    if (!is_sort_method(sort_params.method) || sort_params.phase == 'M') {
+        print_merge_inputs();
+        merge_phase(dbase3_header);
+    } else {
+        std::printf("sorting %s ===> %s\n", sort_params.input_name, sort_params.output_name);
+        if (run_sort_phase() == 1) {
+            sort_end = std::time(nullptr);
+            sort_timed = true;
+            std::printf("Elapsed time (Sort)  %ld seconds.\n", static_cast<long>(sort_end - start));
+            merge_phase(dbase3_header);
+        }
+        if (sort_params.file_type == 0x83 || sort_params.file_type == 0xF5)
+            copy_memo_of_sorted_table();
+    }
+
+    if (wrote_parameter_files) {
+        remove_local_file("sortparm.dat");
+        remove_local_file("db3parm.dat");
+    }
+    time_t end = std::time(nullptr);
+    if (sort_timed) std::printf("Elapsed time (Merge) %ld seconds.\n", static_cast<long>(end - sort_end));
+    std::printf("Elapsed time (Total) %ld seconds.\n", static_cast<long>(end - start));
+    end_program(0);
+}

@@ -1,0 +1,58 @@
+// Copying the memo file of a sorted dBase table beside the sorted table.
+#include "job/memo_copy.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "files/drive_space.h"
+#include "files/file_access.h"
+#include "job/settings.h"
+#include "platform/file_io.h"
+
+void memo_file_name(const char* table_name, uint8_t version, char* out) {
+    const char* extension = version == 0xF5 ? ".FPT" : ".DBT";
+    size_t length = std::strlen(table_name);
+    size_t stem = length;
+    for (size_t i = length; i > 0; --i) {
+        char c = table_name[i - 1];
+        if (c == '/' || c == '\\' || c == ':') break;
+        if (c == '.') {
+            stem = i - 1;
+            break;
+        }
+    }
+    // A stem too long for the extension keeps as much of the name as fits.
+    if (stem > kNameSize - 5) stem = kNameSize - 5;
+    std::snprintf(out, kNameSize, "%.*s%s", static_cast<int>(stem), table_name, extension);
+}
+
+void copy_memo_file(const char* input_memo, char* output_memo) {
+    std::vector<char> buffer(static_cast<size_t>(buffer_size));
+    int32_t input = open_input_file(input_memo, kReadBinaryFlags);
+    if (output_memo[0] != ':') {
+        char drive = output_memo[0];
+        prompt_output_disk(drive, job_output_bytes(), output_memo, sort_params.hard_disk);
+        output_memo[0] = drive;
+    }
+    int32_t output = create_output_file(output_memo);
+    for (;;) {
+        int64_t got = input == kUserExitChannel
+                          ? user_input_exit(buffer.data(), static_cast<int>(buffer.size()))
+                          : platform_read(input, buffer.data(), buffer_size);
+        if (got < 0) got = 0;
+        if (output == kUserExitChannel) {
+            if (got > 0) user_output_exit(buffer.data(), static_cast<int>(got));
+        } else {
+            write_or_fail(output, buffer.data(), got, output_memo);
+        }
+        if (got < buffer_size) break;
+    }
+    if (input != kUserExitChannel) platform_close(input);
+    if (output == kUserExitChannel) {
+        user_output_exit(nullptr, -1);
+    } else {
+        write_or_fail(output, "\x1A", 1, output_memo);
+        platform_close(output);
+    }
+}

@@ -1,0 +1,184 @@
+// SORTPARM.DAT and db3parm.dat: the job block as a file, and the checks made before a restart.
+//
+// The block is written whole at each checkpoint and read back only with -R. A restart trusts
+// the block to name the work files it may remove and the slots and counts it indexes with, so
+// a block is loaded only when it is one this program could have written: right size, known
+// method and record format, keys of known types, counts and slots in range, every name field
+// NUL-terminated, and in a sort job work slots that hold nothing but work-file names.
+#include "job/parameter_file.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "files/file_access.h"
+#include "job/ask.h"
+#include "job/settings.h"
+#include "platform/exit.h"
+#include "platform/file_io.h"
+#include "records/key_compare.h"
+
+namespace {
+
+bool is_sort_method(char method) {
+    char m = static_cast<char>(std::toupper(static_cast<unsigned char>(method)));
+    return m == 'S' || m == 'Q' || m == 'H';
+}
+
+bool is_merge_method(char method) { return method == 'm' || method == 'M'; }
+
+bool is_drive_letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+
+bool is_terminated(const char* field, size_t size) { return std::memchr(field, 0, size) != nullptr; }
+
+// The letter or digit that names work file slot k: 1-9 for level 1, A-I for level 2.
+char work_file_mark(int slot) {
+    return slot < kLevel2SlotBase ? static_cast<char>('0' + slot)
+                                  : static_cast<char>('A' + slot - kLevel2SlotBase);
+}
+
+// A sort job's slot holds nothing, or the drive, a NUL or ':' and OXMERGEn.DAT of its number.
+bool is_work_file_slot(const char* slot, int k) {
+    if (slot[0] == 0) return true;
+    if (!is_drive_letter(slot[0]) || (slot[1] != 0 && slot[1] != ':')) return false;
+    char expected[] = "OXMERGE?.DAT";
+    expected[7] = work_file_mark(k);
+    return std::strcmp(slot + 2, expected) == 0;
+}
+
+bool is_known_type(char type) { return std::strchr("BCDFHL9PTUXYZN", type) != nullptr && type != 0; }
+
+}  // namespace
+
+void initialise_sort_params(bool hard_disk) {
+    std::memset(&sort_params, 0, sizeof sort_params);
+    sort_params.eof_mark = 0x1A;
+    sort_params.hard_disk = hard_disk ? 1 : 0;
+    sort_params.file_type = 0;
+}
+
+void build_work_file_names() {
+    for (int j = 1; j <= 9; ++j) {
+        char* level1 = sort_params.work_names[j];
+        char* level2 = sort_params.work_names[j + 9];
+        std::snprintf(level1, kNameSize, "A:OXMERGE1.DAT");
+        std::snprintf(level2, kNameSize, "A:OXMERGE1.DAT");
+        level1[0] = sort_params.level1_drive;
+        level1[9] = static_cast<char>('0' + j);
+        level2[0] = sort_params.level2_drive;
+        level2[9] = static_cast<char>('A' + j - 1);
+        level1[1] = 0;
+        level2[1] = 0;
+    }
+}
+
+void complete_sort_params() {
+    sort_params.replies_marker = 0xFF;
+    save_pending_replies(sort_params.saved_replies);
+    sort_params.current_drive = sort_params.input_name[0];
+    sort_params.merge_pass = 0;
+    sort_params.merge_source_base = 1;
+    if (is_sort_method(sort_params.method)) {
+        sort_params.phase = 'S';
+        build_work_file_names();
+    } else {
+        sort_params.phase = 'M';
+    }
+}
+
+void save_sort_params() {
+    // The bound comparators mean nothing in another run: the file carries 0 in their place.
+    static SortParams image;
+    image = sort_params;
+    for (KeyField& key : image.keys) key.comparator = 0;
+    int32_t fd = create_parameter_file(kParameterFileName);
+    write_or_fail(fd, &image, sizeof image, " logged drive ");
+    platform_close(fd);
+}
+
+void save_dbase3_header(const uint8_t* header) {
+    int32_t fd = create_parameter_file(kDbase3ParameterFileName);
+    write_or_fail(fd, header, sort_params.dbase_header_length, " logged drive ");
+    platform_close(fd);
+}
+
+const char* validate_sort_params(const SortParams& block, int64_t file_size) {
+    if (file_size != static_cast<int64_t>(sizeof(SortParams))) return "its size is wrong";
+    if (block.method == 0) return nullptr;  // no job: the dialog runs
+    bool merge_only = is_merge_method(block.method);
+    if (!merge_only && !is_sort_method(block.method)) return "its method is unknown";
+    if (block.record_length < -1 || block.record_length > 4096) return "its record length is out of range";
+    if (block.key_slots < 1 || block.key_slots > kMaxKeys + 1) return "its key count is out of range";
+    for (int i = 0; i < block.key_slots - 1; ++i) {
+        const KeyField& key = block.keys[i];
+        if (!is_known_type(key.type)) return "a key has an unknown type";
+        if (key.order != -1 && key.order != 1) return "a key has an unknown order";
+        if (key.length < 1) return "a key has no length";
+        if (key.start < 0 || (block.record_length > 0 && key.start >= block.record_length))
+            return "a key starts outside the record";
+    }
+    if (block.file_type != 0 && block.file_type != 2 && !is_dbase3_version(block.file_type))
+        return "its file type is unknown";
+    // The first checkpoint precedes the header length; the sort phase reads the header again.
+    bool header_pending = block.phase == 'S' && block.dbase_header_length == 0;
+    if (is_dbase3_version(block.file_type) && !header_pending &&
+        (block.dbase_header_length <= 32 || block.dbase_header_length > kDbase3HeaderSize))
+        return "its dBase header length is out of range";
+    if (block.phase != 'S' && block.phase != 'M') return "its phase is unknown";
+    if (block.merge_source_base != 1 && block.merge_source_base != kLevel2SlotBase)
+        return "its merge file set is unknown";
+    if (merge_only) {
+        if (block.merge_order < 1 || block.merge_order > 5) return "its merge order is out of range";
+        if (block.string_count < 1 || block.string_count > 5) return "its file count is out of range";
+    } else {
+        if (block.merge_order < 1 || block.merge_order > 9) return "its merge order is out of range";
+        if (block.string_count < 0 || block.string_count > kMaxStrings) return "its string count is out of range";
+        for (int i = 0; i < block.string_count; ++i)
+            if (block.string_counts[i] < 0) return "a string count is negative";
+    }
+    if (!is_drive_letter(block.level1_drive) || !is_drive_letter(block.level2_drive))
+        return "a work drive is not a drive letter";
+    if (block.current_drive != ':' && !is_drive_letter(block.current_drive))
+        return "its current drive is not a drive letter";
+    for (int k = 0; k < kNameSlots; ++k)
+        if (!is_terminated(block.work_names[k], kNameSize)) return "a name slot is not terminated";
+    if (!is_terminated(block.input_name, kNameSize) || !is_terminated(block.output_name, kNameSize))
+        return "a file name is not terminated";
+    if (!is_terminated(block.saved_replies, kSavedRepliesSize)) return "its saved replies are not terminated";
+    if (!merge_only) {
+        for (int k = 1; k < kNameSlots; ++k)
+            if (!is_work_file_slot(block.work_names[k], k))
+                return "a work slot holds a name that is not a work file";
+    } else {
+        for (int k = 1; k <= block.merge_order; ++k)
+            if (block.work_names[k][0] == 0) return "an input file name is missing";
+    }
+    return nullptr;
+}
+
+void load_sort_params(uint8_t* header) {
+    static SortParams image;
+    std::memset(&image, 0, sizeof image);
+    int32_t fd = open_parameter_file(kParameterFileName);
+    int64_t size = platform_descriptor_size(fd);
+    int64_t got = platform_read(fd, &image, sizeof image);
+    // One byte more than a block would be read when the file is too long.
+    char extra;
+    if (got == static_cast<int64_t>(sizeof image) && platform_read(fd, &extra, 1) == 1) size = got + 1;
+    platform_close(fd);
+    if (size < 0) size = got;
+    const char* reason = validate_sort_params(image, size);
+    if (reason != nullptr)
+        fatal(4, "%s is not a job saved by ORDAXOS2: %s.  Processing Terminated.\n",
+              kParameterFileName, reason);
+    if (image.method != 0 && is_dbase3_version(image.file_type) && image.dbase_header_length > 0) {
+        int32_t header_fd = open_parameter_file(kDbase3ParameterFileName);
+        int64_t header_got = platform_read(header_fd, header, image.dbase_header_length);
+        platform_close(header_fd);
+        if (header_got != image.dbase_header_length)
+            fatal(4, "%s is shorter than the dBase header it must hold.  Processing Terminated.\n",
+                  kDbase3ParameterFileName);
+    }
+    sort_params = image;
+    bind_comparators();
+}

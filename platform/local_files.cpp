@@ -1,0 +1,39 @@
+// Files of the process's working directory, found case-insensitively.
+#include "platform/local_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+std::string local_file_path(const char* name) {
+    struct stat status;
+    if (lstat(name, &status) == 0) return name;
+    std::string found = name;
+    if (DIR* directory = opendir(".")) {
+        while (dirent* entry = readdir(directory)) {
+            if (strcasecmp(entry->d_name, name) == 0) {
+                found = entry->d_name;
+                break;
+            }
+        }
+        closedir(directory);
+    }
+    return found;
+}
+
+int open_local_file(const char* name) {
+    return open(local_file_path(name).c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+int create_local_file(const char* name) {
+    return open(local_file_path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+}
+
+int remove_local_file(const char* name) {
+    if (unlink(local_file_path(name).c_str()) == 0 || errno == ENOENT) return 0;
+    return -1;
+}

@@ -1,0 +1,15 @@
+// Files of the process's working directory (SORTPARM.DAT, db3parm.dat, filepick.$$$, the help
+// file): found case-insensitively there, whatever the drive settings say.
+#pragma once
+
+#include <string>
+
+// The path of an existing entry of the working directory matching name case-insensitively
+// (the exact spelling first), or name itself when there is none.
+std::string local_file_path(const char* name);
+
+// Open read-only / create or truncate (owner read and write) / remove (missing is no error);
+// descriptors or 0, else -1 with errno set.
+int open_local_file(const char* name);
+int create_local_file(const char* name);
+int remove_local_file(const char* name);
