@@ -1,0 +1,24 @@
+// The field-type comparators: one routine per key type code.
+#pragma once
+
+// Compares the key field of two records: -1 when the first value is lower, 0 when equal, +1
+// when higher. length is the compare length in bytes; fixed-width types ignore it. A
+// comparator neither keeps state nor changes the fields.
+using FieldComparator = int (*)(const char* first, const char* second, int length);
+
+int compare_text(const char* first, const char* second, int length);         // C
+int compare_text_nocase(const char* first, const char* second, int length);  // U
+int compare_binary(const char* first, const char* second, int length);       // B
+int compare_double(const char* first, const char* second, int length);       // D
+int compare_float(const char* first, const char* second, int length);        // F
+int compare_int16(const char* first, const char* second, int length);        // H (typed I)
+int compare_int32(const char* first, const char* second, int length);        // L
+int compare_numeric_text(const char* first, const char* second, int length); // 9 (typed N)
+int compare_packed(const char* first, const char* second, int length);       // P
+int compare_logical(const char* first, const char* second, int length);      // T
+
+// User field types X, Y, Z. The defaults are weak and return 0; a user's source file that
+// defines one of these (built in with -DORDAX_USER_EXITS=file) replaces it at link time.
+extern "C" int user_type_x(const char* first, const char* second, int length);
+extern "C" int user_type_y(const char* first, const char* second, int length);
+extern "C" int user_type_z(const char* first, const char* second, int length);
