@@ -8,5 +8,6 @@
 std::string executable_directory();
 
 // Runs argv[0] found beside our executable first, then on PATH; waits for it. Returns its exit
-// status, or -1 when it could not be started (errno set).
+// status (128 + the signal when a signal ended it), or -1 when it could not be started (errno
+// set).
 int run_program(const std::vector<std::string>& argv);

@@ -1,0 +1,125 @@
+// File services over mapped names, with a fault seam for short writes.
+//
+// Reads and writes loop over partial transfers and interrupted calls, so callers see either
+// the whole transfer, the end of the file, or an error. The fault seam counts calls of
+// platform_write: the chosen one writes half of its bytes and reports ENOSPC, as a full disk
+// would. It is armed by platform_fail_nth_write, or for a whole program by the environment
+// entry ORDAX_FAIL_WRITE=<n>, read once at the first write.
+#include "platform/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "platform/file_names.h"
+
+namespace {
+
+// Largest single transfer handed to the kernel; Linux moves at most this much per call.
+constexpr int64_t kLargestTransfer = 0x7ffff000;
+
+int writes_until_fault = 0;      // 0: no fault armed; 1: the next write fails
+bool fault_environment_read = false;  // ORDAX_FAIL_WRITE is looked at once
+
+void read_fault_environment() {
+    fault_environment_read = true;
+    const char* value = std::getenv("ORDAX_FAIL_WRITE");
+    if (value == nullptr || writes_until_fault != 0) return;
+    char* end = nullptr;
+    long n = std::strtol(value, &end, 10);
+    if (end != value && *end == '\0' && n > 0 && n <= INT_MAX) writes_until_fault = static_cast<int>(n);
+}
+
+// True when this write is the one the seam makes fail.
+bool fault_due() {
+    if (!fault_environment_read) read_fault_environment();
+    if (writes_until_fault == 0) return false;
+    return --writes_until_fault == 0;
+}
+
+int64_t write_all(int fd, const char* bytes, int64_t count) {
+    int64_t done = 0;
+    while (done < count) {
+        int64_t chunk = count - done < kLargestTransfer ? count - done : kLargestTransfer;
+        ssize_t written = ::write(fd, bytes + done, static_cast<size_t>(chunk));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return done;
+        }
+        if (written == 0) {
+            errno = ENOSPC;
+            return done;
+        }
+        done += written;
+    }
+    return done;
+}
+
+}  // namespace
+
+int platform_open_read(const char* name) {
+    std::string path = map_file_name(name);
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+int platform_create(const char* name) {
+    std::string path = map_file_name(name);
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+}
+
+int64_t platform_read(int fd, void* buffer, int64_t count) {
+    char* bytes = static_cast<char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        int64_t chunk = count - done < kLargestTransfer ? count - done : kLargestTransfer;
+        ssize_t got = ::read(fd, bytes + done, static_cast<size_t>(chunk));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
+int64_t platform_write(int fd, const void* buffer, int64_t count) {
+    const char* bytes = static_cast<const char*>(buffer);
+    if (fault_due()) {
+        int64_t written = write_all(fd, bytes, count / 2);
+        errno = ENOSPC;
+        return written;
+    }
+    return write_all(fd, bytes, count);
+}
+
+int platform_close(int fd) { return ::close(fd); }
+
+int platform_remove(const char* name) {
+    std::string path = map_file_name(name);
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return 0;
+    return -1;
+}
+
+int64_t platform_file_size(const char* name) {
+    std::string path = map_file_name(name);
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) return -1;
+    return status.st_size;
+}
+
+int64_t platform_descriptor_size(int fd) {
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+    return status.st_size;
+}
+
+void platform_fail_nth_write(int n) {
+    fault_environment_read = true;
+    writes_until_fault = n > 0 ? n : 0;
+}

@@ -1,0 +1,75 @@
+// The terminal's input mode for single keys, and putting it back on every way out.
+//
+// Key mode clears canonical input, echo (unless asked for), CR-to-NL translation and flow
+// control, so Enter reads as 13 and Ctrl+S/Ctrl+Q as keys; ISIG stays on, so Ctrl+C still
+// ends the program as the user expects. The mode found before is saved once and put back by
+// key_mode_leave, which uses only tcsetattr so that the signal handlers may call it. Those
+// handlers (installed only where the signal still has its default action) restore the
+// terminal through console_restore and then end the process with the signal's default action.
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <initializer_list>
+
+#include "platform/console.h"
+#include "platform/terminal.h"
+
+namespace {
+
+struct termios saved_mode;      // the terminal's mode before key mode
+int key_mode_fd = -1;           // descriptor in key mode, -1 when none
+bool handlers_installed = false;  // install_restore_handlers has run
+
+void restore_and_reraise(int signal_number) {
+    console_restore();
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+void restore_at_exit() { console_restore(); }
+
+}  // namespace
+
+bool key_mode_enter(int fd, bool echo) {
+    if (key_mode_fd == fd) return true;
+    key_mode_leave();
+    struct termios mode;
+    if (tcgetattr(fd, &mode) != 0) return false;
+    install_restore_handlers();
+    saved_mode = mode;
+    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | IEXTEN);
+    if (echo)
+        mode.c_lflag |= ECHO;
+    else
+        mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+    if (tcsetattr(fd, TCSANOW, &mode) != 0) return false;
+    key_mode_fd = fd;
+    return true;
+}
+
+bool key_mode_active(int fd) { return key_mode_fd == fd; }
+
+void key_mode_leave() {
+    if (key_mode_fd < 0) return;
+    tcsetattr(key_mode_fd, TCSANOW, &saved_mode);
+    key_mode_fd = -1;
+}
+
+void install_restore_handlers() {
+    if (handlers_installed) return;
+    handlers_installed = true;
+    std::atexit(restore_at_exit);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction current;
+        if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+        struct sigaction action {};
+        action.sa_handler = restore_and_reraise;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal_number, &action, nullptr);
+    }
+}
