@@ -1,0 +1,12 @@
+// The filter's banner, usage text and command line: key groups s l o and the flags -i, -o, -f.
+#pragma once
+
+// Prints the title line and the notice of terms on standard error.
+void print_banner();
+
+// Prints the notice and the usage lines on standard error and ends with status 0.
+[[noreturn]] void print_usage();
+
+// Fills filter_keys and key_count from the arguments and opens the -i and -o files; prints the
+// usage text when fewer than two arguments follow the program name.
+void parse_filter_arguments(int argument_count, char** arguments);

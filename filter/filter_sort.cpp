@@ -1,0 +1,195 @@
+// The filter's comparison, heap sort and output of the sorted lines.
+//
+// A line's sort key is the concatenation of its fields for the slots that take part, in slot
+// order. A field reads the line's bytes from the slot's start for the slot's length; it ends
+// at the first NUL, and where it runs past the line end (or starts beyond it) the missing
+// bytes count as NUL, so a shorter line goes ahead in ascending order and a key never reads
+// outside its line. A descending field has its bytes inverted (255 - byte). Comparing two keys
+// byte by byte then gives exactly what comparing slot by slot gives, and the first 8 bytes of
+// the key, stored big-endian in the record table as key_prefix, decide most comparisons as one
+// integer comparison without touching the lines. Only equal prefixes look at the lines, and
+// not even then when the whole key fits in the prefix.
+//
+// The heap keeps the line that goes last at its root. Sifting down first follows the path of
+// the later children to a leaf, then climbs back to the place of the kept entry. Along that
+// path the entries never go ahead of those below them, so this place is the one the classic
+// top-down sift stops at, and the order of lines equal on every key (which the heap decides)
+// comes out the same, with about half the comparisons.
+#include "filter/filter_sort.h"
+
+#include <cstring>
+
+#include "filter/filter_state.h"
+#include "platform/file_io.h"
+
+namespace {
+
+// A slot that takes part in comparing.
+struct ActiveKey {
+    int64_t start;   // byte offset of the field
+    int64_t length;  // bytes of the field
+    int32_t order;   // -1 ascending, +1 descending
+};
+
+ActiveKey active_keys[kFilterKeySlots];  // the slots that take part, in slot order
+int active_key_count = 0;                // entries of active_keys
+bool prefix_holds_whole_key = false;     // every key byte fits in key_prefix
+
+constexpr int kPrefixBytes = 8;
+constexpr uint8_t kLineFeed = '\n';
+constexpr uint8_t kCarriageReturn = '\r';
+// Entries ahead of the one being written whose lines are fetched early; 16 lines of ~100 bytes
+// keep enough memory reads in flight on the machines measured (bench/filter_bench.sh).
+constexpr int64_t kWritePrefetchDistance = 16;
+
+// -1, 0, +1 as the field of a goes before, with, after the field of b (ascending sense).
+int compare_field(const ActiveKey& key, const uint8_t* a, int64_t length_a, const uint8_t* b,
+                  int64_t length_b) {
+    int64_t end = key.start + key.length;
+    if (end <= length_a && end <= length_b) {
+        int r = std::strncmp(reinterpret_cast<const char*>(a + key.start),
+                             reinterpret_cast<const char*>(b + key.start),
+                             static_cast<size_t>(key.length));
+        return (r > 0) - (r < 0);
+    }
+    for (int64_t position = key.start; position < end; ++position) {
+        uint8_t byte_a = position < length_a ? a[position] : 0;
+        uint8_t byte_b = position < length_b ? b[position] : 0;
+        if (byte_a != byte_b) return byte_a < byte_b ? -1 : 1;
+        if (byte_a == 0) return 0;
+    }
+    return 0;
+}
+
+// compare_lines on the lines themselves.
+int compare_records(const uint8_t* first, const uint8_t* second) {
+    int64_t length_first = record_length(first);
+    int64_t length_second = record_length(second);
+    for (int i = 0; i < active_key_count; ++i) {
+        int r = compare_field(active_keys[i], first, length_first, second, length_second);
+        if (r != 0) return r == active_keys[i].order ? 1 : -1;
+    }
+    return 0;
+}
+
+void flush_output(int64_t used) {
+    if (platform_write(output_handle, output_buffer, used) != used)
+        fatal_error("Output error.  Output Device probably full.\n");
+}
+
+}  // namespace
+
+void prepare_keys() {
+    active_key_count = 0;
+    int64_t key_bytes = 0;
+    for (int i = 0; i < key_count; ++i) {
+        const FilterKey& slot = filter_keys[i];
+        if (slot.order == 0) continue;
+        active_keys[active_key_count++] = ActiveKey{slot.start, slot.length, slot.order};
+        key_bytes += slot.length;
+    }
+    prefix_holds_whole_key = key_bytes <= kPrefixBytes;
+}
+
+int64_t record_length(const uint8_t* record) {
+    // The very first byte of the input is never a line end, even when it is an LF.
+    const uint8_t* scan = record == input_buffer ? record + 1 : record;
+    const uint8_t* data_end = input_buffer + data_length;
+    const uint8_t* line_feed =
+        static_cast<const uint8_t*>(std::memchr(scan, kLineFeed, data_end - scan));
+    int64_t length = line_feed - record;
+    if (length > 0 && record[length - 1] == kCarriageReturn) --length;
+    return length;
+}
+
+uint64_t key_prefix(const uint8_t* line, int64_t length) {
+    uint64_t prefix = 0;
+    int filled = 0;
+    for (int i = 0; i < active_key_count && filled < kPrefixBytes; ++i) {
+        const ActiveKey& key = active_keys[i];
+        uint8_t invert = key.order > 0 ? 0xFF : 0x00;
+        bool ended = false;
+        for (int64_t position = key.start;
+             position < key.start + key.length && filled < kPrefixBytes; ++position) {
+            uint8_t byte = 0;
+            if (!ended && position < length) byte = line[position];
+            if (byte == 0) ended = true;
+            prefix = (prefix << 8) | static_cast<uint8_t>(byte ^ invert);
+            ++filled;
+        }
+    }
+    if (filled < kPrefixBytes) prefix <<= 8 * (kPrefixBytes - filled);
+    return prefix;
+}
+
+int compare_lines(const SortEntry& first, const SortEntry& second) {
+    if (first.key_prefix != second.key_prefix) return first.key_prefix < second.key_prefix ? 1 : -1;
+    if (prefix_holds_whole_key) return 0;
+    return compare_records(first.record, second.record);
+}
+
+void sift_line_down(int64_t k, int64_t n) {
+    SortEntry* table = record_table;
+    SortEntry kept = table[k];
+    int64_t i = k;
+    while (2 * i <= n) {
+        int64_t j = 2 * i;
+        if (2 * j <= n) __builtin_prefetch(&table[2 * j]);
+        if (j < n) {
+            const SortEntry& left = table[j];
+            const SortEntry& right = table[j + 1];
+            if (left.key_prefix != right.key_prefix) {
+                j += left.key_prefix < right.key_prefix;
+            } else if (compare_lines(left, right) > 0) {
+                ++j;
+            }
+        }
+        i = j;
+    }
+    while (i > k && compare_lines(kept, table[i]) <= 0) i /= 2;
+    while (i > k) {
+        SortEntry moved = table[i];
+        table[i] = kept;
+        kept = moved;
+        i /= 2;
+    }
+    table[k] = kept;
+}
+
+void sort_lines(int64_t count) {
+    int64_t n = count;
+    for (int64_t h = n / 2; h >= 1; --h) sift_line_down(h, n);
+    while (n > 1) {
+        SortEntry swapped = record_table[1];
+        record_table[1] = record_table[n];
+        record_table[n] = swapped;
+        --n;
+        sift_line_down(1, n);
+    }
+}
+
+void write_sorted(int64_t count) {
+    sort_lines(count);
+    int64_t used = 0;
+    for (int64_t i = 1; i <= count; ++i) {
+        if (i + kWritePrefetchDistance <= count)
+            __builtin_prefetch(record_table[i + kWritePrefetchDistance].record);
+        const uint8_t* record = record_table[i].record;
+        int64_t length = record_length(record);
+        if (used + length + 2 > output_buffer_size) {
+            flush_output(used);
+            used = 0;
+        }
+        if (length + 2 > output_buffer_size) {
+            // Too long for the buffer: the line goes out on its own, its line end after it.
+            if (platform_write(output_handle, record, length) != length)
+                fatal_error("Output error.  Output Device probably full.\n");
+        } else {
+            std::memcpy(output_buffer + used, record, static_cast<size_t>(length));
+            used += length;
+        }
+        output_buffer[used++] = '\r';
+        output_buffer[used++] = '\n';
+    }
+    flush_output(used);
+}
