@@ -22,6 +22,9 @@ void prompt_work_disk(char& drive, int64_t needed, int hard_disk);
 // and nothing is changed.
 int place_final_output(int strings, char drive, int merge_order, int output_base);
 
+// The drive a file name lies on: its upper-cased drive letter, or the current drive.
+char file_name_drive(const char* name);
+
 // Bytes the output of the job will take: the bytes read, or, when the saved 32-bit counter is
 // clamped, the input file's size, which bounds it.
 int64_t job_output_bytes();

@@ -1,6 +1,12 @@
 // The sort phase: sizing, loads, in-memory sorting, direct output or level-1 strings.
 #pragma once
 
+#include <cstdint>
+
 // 1 when strings were written to work files and a merge must follow; 0 when the output was
 // written from memory; another value when the memory query failed.
 int run_sort_phase();
+
+// Input bytes accounted for so far in this run, in full width (the block keeps a clamped copy
+// in bytes_read); drives the progress lines.
+extern int64_t input_bytes_read;

@@ -1,0 +1,107 @@
+// Sizing the memory loads of the sort phase from the memory available.
+//
+// Two thirds of the allowed share of memory go to record text; the rest was meant for the
+// record table. Fixed records get one buffer holding a whole number of records and one table
+// entry per record (each record costs its length plus a pointer); line records get 16 equal
+// buffers and one entry per 8 bytes of text. An input that fits is read in one load sized to
+// it; an input between one and two loads is cut into two loads of nearly equal size, so that
+// the merge gets two balanced strings instead of a full one and a tiny one.
+#include "sortphase/load_sizing.h"
+
+#include <cstdio>
+
+#include "job/settings.h"
+
+namespace {
+
+// Start values of the sizing, kept when the memory figures give nothing to work with.
+constexpr int64_t kStartBufferSize = 160000;
+constexpr int64_t kStartBufferCount = 16;
+constexpr int64_t kStartPointers = 256003;
+
+// Share of available memory used when neither -F nor -U says otherwise.
+constexpr int32_t kDefaultUsePercent = 36;
+// Share used when -U asks for more kilobytes than there are.
+constexpr int32_t kMostUsePercent = 99;
+
+// Text bytes per planned table entry for line records (a line of 8 bytes with its CR LF).
+constexpr int64_t kTextBytesPerLinePointer = 8;
+// Table entries beyond the lines of an input that fits; also the fewest entries of a fixed
+// load, so that a load always takes records (the reader keeps two entries free).
+constexpr int64_t kPointerMargin = 64;
+// Smallest load of line records, so that each of the 16 buffers holds ordinary lines whole
+// even when the share of memory is tiny (a 4 KiB page per buffer).
+constexpr int64_t kMinimumLineLoad = 16 * 4096;
+
+}  // namespace
+
+int32_t choose_use_percent(int64_t available) {
+    int64_t percent = kDefaultUsePercent;
+    if (use_percent != -1) {
+        const int64_t value = use_percent;
+        if (value > 100) {
+            if (value * 1024 > available) {
+                std::fprintf(stderr, "%dK bytes of memory is not available, using %lldK.\n",
+                             use_percent,
+                             static_cast<long long>(available / 102400 * kMostUsePercent));
+                percent = kMostUsePercent;
+            } else {
+                percent = value * 102400 / available;
+            }
+        } else {
+            percent = value;
+        }
+    } else if (free_percent != -1) {
+        const int64_t value = free_percent;
+        if (value <= 100) {
+            percent = 100 - value;
+        } else if (available < value * 1024) {
+            std::fprintf(stderr, "Not enough memory to leave %dK free, using defaults.\n",
+                         free_percent);
+        } else {
+            percent = (available - value * 1024) * 100 / available;
+        }
+    }
+    if (percent < 0 || percent > 100) percent = kDefaultUsePercent;
+    return static_cast<int32_t>(percent);
+}
+
+LoadPlan plan_loads(int64_t available, int64_t input_size, int16_t record_length) {
+    LoadPlan plan = {kStartBufferSize, kStartBufferCount, kStartPointers};
+    if (available <= 0) return plan;
+    use_percent = choose_use_percent(available);
+    plan.buffer_size = available * 2 / 300 * use_percent;
+    std::fprintf(stderr, "%lld bytes available for all tasks.  %lld bytes will be used by sort.\n",
+                 static_cast<long long>(available),
+                 static_cast<long long>(use_percent * (available / 100)));
+
+    const bool size_known = input_size >= 0;
+    if (size_known && input_size < plan.buffer_size) {
+        plan.buffer_size = input_size + 1;
+        plan.planned_pointers = (input_size + 1) / kTextBytesPerLinePointer + kPointerMargin;
+        plan.buffer_count = 1;
+    } else if (record_length > 0) {
+        const int64_t length = record_length;
+        plan.buffer_size += plan.buffer_size / 2;
+        plan.planned_pointers = plan.buffer_size / (length + static_cast<int64_t>(sizeof(char*)));
+        if (size_known && input_size / length + 5 < plan.planned_pointers) {
+            plan.planned_pointers = input_size / length + 5;
+        }
+        if (plan.planned_pointers < kPointerMargin) plan.planned_pointers = kPointerMargin;
+        plan.buffer_size = length * plan.planned_pointers;
+        plan.buffer_count = 1;
+        if (size_known && plan.buffer_size < input_size && input_size < 2 * plan.buffer_size) {
+            plan.planned_pointers = input_size / length / 2 + 5;
+            plan.buffer_size = length * plan.planned_pointers;
+        }
+    } else {
+        if (size_known && plan.buffer_size + plan.buffer_size / 4 < input_size &&
+            input_size < 2 * plan.buffer_size) {
+            plan.buffer_size = input_size / 2 + 1024;
+        }
+        if (plan.buffer_size < kMinimumLineLoad) plan.buffer_size = kMinimumLineLoad;
+        plan.planned_pointers = plan.buffer_size / kTextBytesPerLinePointer;
+        plan.buffer_size /= plan.buffer_count;
+    }
+    return plan;
+}

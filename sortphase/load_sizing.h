@@ -1,0 +1,20 @@
+// Sizing the memory loads of the sort phase from the memory available.
+#pragma once
+
+#include <cstdint>
+
+// The shape of one memory load before allocation.
+struct LoadPlan {
+    int64_t buffer_size;       // bytes per text buffer
+    int64_t buffer_count;      // text buffers wanted
+    int64_t planned_pointers;  // entries of the record table
+};
+
+// The share of available memory to use, in percent, from free_percent and use_percent; prints
+// the messages of a -U or -F figure in kilobytes that cannot be met.
+int32_t choose_use_percent(int64_t available);
+
+// Sizes the loads for an input of input_size bytes (negative: size unknown, as for the user
+// exit) and the job's record_length; available <= 0 keeps the start values. Sets use_percent
+// and prints the memory line.
+LoadPlan plan_loads(int64_t available, int64_t input_size, int16_t record_length);
