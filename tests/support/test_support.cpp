@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -44,6 +45,30 @@ void write_file(const std::string& path, const std::string& bytes) {
 }
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
+
+void feed_standard_input(const std::string& path, const std::string& text) {
+    write_file(path, text);
+    if (std::freopen(path.c_str(), "r", stdin) == nullptr) throw std::runtime_error("freopen failed");
+}
+
+StdoutCapture::StdoutCapture(const std::string& path) : path_(path) {
+    std::fflush(stdout);
+    saved_fd_ = dup(1);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    close(fd);
+}
+
+StdoutCapture::~StdoutCapture() { finish(); }
+
+std::string StdoutCapture::finish() {
+    if (saved_fd_ < 0) return read_file(path_);
+    std::fflush(stdout);
+    dup2(saved_fd_, 1);
+    close(saved_fd_);
+    saved_fd_ = -1;
+    return read_file(path_);
+}
 
 std::string binary_path(const std::string& name) { return std::string(ORDAX_BIN_DIR) + "/" + name; }
 

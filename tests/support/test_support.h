@@ -28,6 +28,23 @@ bool file_exists(const std::string& path);
 std::string binary_path(const std::string& name);
 std::string source_path(const std::string& relative);
 
+// Points standard input (the stream and descriptor 0) at a file holding text.
+void feed_standard_input(const std::string& path, const std::string& text);
+
+// Captures what the process writes to standard output between its construction and finish().
+class StdoutCapture {
+public:
+    explicit StdoutCapture(const std::string& path);
+    ~StdoutCapture();
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    std::string finish();
+
+private:
+    std::string path_;
+    int saved_fd_ = -1;
+};
+
 struct ProgramResult {
     int exit_code = -1;  // exit status, or 128 + signal
     std::string out;
