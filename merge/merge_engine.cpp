@@ -1,0 +1,472 @@
+// The engine of one merge pass: input and output buffers, reading records, merging groups.
+//
+// A pass has k inputs (work files of the current set, or a merge-only job's files) and one
+// output at a time. The budget is shared equally by the k input buffers and the output buffer.
+// Every input buffer holds a block of whole records: fixed records as they lie in the file, line
+// records with their CR LF overwritten by two NULs, so a record pointer is a C string. The bytes
+// of an unfinished line move to the front of the buffer at the next refill; a line that cannot
+// be completed in a whole buffer stops the run with a message, it is never cut. Behind every
+// buffer lie two bytes for the end marks and the key slack compare_records needs.
+//
+// merge_strings picks the next record with a tournament of losers over the inputs of the group:
+// log2(k) comparisons per record. Ties go to the lower-numbered input, and every comparison
+// puts the lower-numbered input first, so the order written is the one a scan of the inputs in
+// turn would choose. An input takes part while its string in the group still has records.
+//
+// The output buffer is written when the next record would pass half its size minus 4 bytes;
+// the other half is room for that record. The output files of a pass stay open until the pass
+// ends: every group after the first k appends to the file its string goes to.
+#include "merge/merge_engine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "files/file_access.h"
+#include "job/settings.h"
+#include "platform/exit.h"
+#include "platform/file_io.h"
+#include "platform/memory_info.h"
+#include "records/key_compare.h"
+
+MergeBuffer merge_buffers[kMaxMergeInputs + 1];
+char* record_pointers[kMaxMergeInputs];
+int64_t record_lengths[kMaxMergeInputs];
+uint8_t input_done[kMaxMergeInputs + 1];
+int64_t group_counts[kMaxMergeInputs + 1];
+int64_t output_counts[kStringCountEntries];
+int32_t output_channels[kMaxMergeInputs];
+uint8_t* merge_dbase3_header = nullptr;
+
+namespace {
+
+// The block the old measurement counted memory in; k of them are the budget when the memory
+// query gives no figure.
+constexpr int64_t kBudgetBlock = 160000;
+// Share of the available memory the sort phase takes when -U and -F are not given.
+constexpr int64_t kDefaultSharePercent = 36;
+// A measured budget gives no buffer more than this: passes read and write at disk speed with
+// blocks of 1 MiB and more (bench/merge_bench.sh), and a restarted merge should not take more.
+constexpr int64_t kMeasuredBufferCap = 8 << 20;
+// Bytes behind every input buffer: two end marks, then the slack of the key comparison.
+constexpr int64_t kInputTail = 2 + kRecordSlack;
+// An output buffer of this size or less is no buffer (it could not hold a longest record).
+constexpr int64_t kSmallestOutputBuffer = 4096;
+
+bool is_dbase_table(uint8_t file_type) { return file_type == 2 || is_dbase3_version(file_type); }
+
+[[noreturn]] void fail_memory(const char* message) {
+    std::printf("%s\n", message);
+    end_program(1);
+}
+
+[[noreturn]] void fail_record_too_long(const char* place, int64_t room) {
+    fatal(1, "A record is longer than the %lld bytes of the merge buffer for %s.  Processing "
+             "Terminated.\n",
+          static_cast<long long>(room), place);
+}
+
+int64_t read_or_fail(MergeBuffer& buffer, char* into, int64_t count) {
+    int64_t got = platform_read(buffer.channel, into, count);
+    if (got < 0) fatal_with_system_error(4, "Unable to read %s.  Processing Terminated.\n", buffer.name);
+    return got;
+}
+
+// Fixed records: the largest whole number of records that fits. A partial record at the end
+// of the file (the ^Z byte of a work file) is not a record.
+void refill_fixed(int record_length, MergeBuffer& buffer) {
+    int64_t want = buffer.size / record_length * record_length;
+    int64_t got = read_or_fail(buffer, buffer.data, want);
+    if (got < want) buffer.at_end = 1;
+    buffer.end = got / record_length * record_length;
+    buffer.fill = buffer.end;
+}
+
+// A line record from pos..pos+text stored at w as text and two NULs; the text ends at the first
+// NUL, as the sort phase writes such a line.
+int64_t store_line(char* data, int64_t w, int64_t pos, int64_t text) {
+    const void* nul = std::memchr(data + pos, 0, static_cast<size_t>(text));
+    if (nul != nullptr) text = static_cast<const char*>(nul) - (data + pos);
+    if (w != pos) std::memmove(data + w, data + pos, static_cast<size_t>(text));
+    data[w + text] = 0;
+    data[w + text + 1] = 0;
+    return w + text + 2;
+}
+
+// Lines: the unfinished line moves to the front, the rest of the buffer is read behind it, and
+// every line ended by CR LF becomes a record. A ^Z at the start of a line ends the input. At the
+// end of the file a last line without CR LF is a record too (a ^Z as its last byte is the end
+// mark, not data).
+void refill_lines(MergeBuffer& buffer) {
+    char* data = buffer.data;
+    int64_t carried = buffer.fill - buffer.end;
+    if (carried > 0 && buffer.end > 0) std::memmove(data, data + buffer.end, static_cast<size_t>(carried));
+    buffer.fill = carried;
+    if (!buffer.at_end) {
+        buffer.fill += read_or_fail(buffer, data + carried, buffer.size - carried);
+        if (buffer.fill < buffer.size) buffer.at_end = 1;
+    }
+    int64_t total = buffer.fill;
+    int64_t i = 0;  // start of the next line in the data read
+    int64_t w = 0;  // end of the records stored; below i only after a line held a NUL
+    while (i < total) {
+        if (data[i] == kEndOfFileMark) {
+            buffer.at_end = 1;
+            total = i;
+            break;
+        }
+        int64_t j = i;
+        bool found = false;
+        while (j < total - 1) {
+            const void* cr = std::memchr(data + j, '\r', static_cast<size_t>(total - 1 - j));
+            if (cr == nullptr) break;
+            j = static_cast<const char*>(cr) - data;
+            if (data[j + 1] == '\n') {
+                found = true;
+                break;
+            }
+            ++j;
+        }
+        if (!found) break;
+        w = store_line(data, w, i, j - i);
+        i = j + 2;
+    }
+    if (buffer.at_end) {
+        if (total > i && data[total - 1] == kEndOfFileMark) --total;
+        if (total > i) w = store_line(data, w, i, total - i);
+        buffer.end = w;
+        buffer.fill = w;
+        return;
+    }
+    if (w == 0) fail_record_too_long(buffer.name, buffer.size);
+    if (w != i) std::memmove(data + w, data + i, static_cast<size_t>(total - i));
+    buffer.end = w;
+    buffer.fill = w + (total - i);
+}
+
+// The user input exit: records one by one while a longest one still fits. Fixed records the
+// exit gives shorter are filled up with blanks.
+void refill_from_exit(int record_length, MergeBuffer& buffer) {
+    char* data = buffer.data;
+    int64_t per = record_length > 0 ? record_length : kUserExitLineRoom;
+    int64_t w = 0;
+    while (w + per + 2 <= buffer.size) {
+        int length = user_input_exit(data + w, static_cast<int>(per + 1));
+        if (length < 0) {
+            buffer.at_end = 1;
+            break;
+        }
+        if (record_length > 0) {
+            int64_t text = static_cast<int64_t>(std::strlen(data + w));
+            if (text < record_length) std::memset(data + w + text, ' ', static_cast<size_t>(record_length - text));
+            w += record_length;
+        } else {
+            w = store_line(data, w, w, static_cast<int64_t>(std::strlen(data + w)));
+        }
+    }
+    buffer.end = w;
+    buffer.fill = w;
+}
+
+// Tournament of losers over the inputs of a group: node 0 holds the winner, nodes 1..leaves-1
+// the losers of their matches, leaf i (at leaves + i) is input i.
+int tree[2 * 16];
+int leaves = 1;
+int group_size = 0;
+
+bool eligible(int i) { return i < group_size && input_done[i] == 0 && group_counts[i] > 0; }
+
+// True when input a's record goes out before input b's.
+bool goes_first(int a, int b) {
+    if (!eligible(a)) return false;
+    if (!eligible(b)) return true;
+    if (a < b) return compare_records(record_pointers[a], record_pointers[b]) >= 0;
+    return compare_records(record_pointers[b], record_pointers[a]) < 0;
+}
+
+void build_tree(int l) {
+    group_size = l;
+    leaves = 1;
+    while (leaves < l) leaves <<= 1;
+    int winners[2 * 16];
+    for (int i = 0; i < leaves; ++i) winners[leaves + i] = i;
+    for (int node = leaves - 1; node >= 1; --node) {
+        int a = winners[2 * node];
+        int b = winners[2 * node + 1];
+        if (goes_first(a, b)) {
+            winners[node] = a;
+            tree[node] = b;
+        } else {
+            winners[node] = b;
+            tree[node] = a;
+        }
+    }
+    tree[0] = winners[1];
+}
+
+// Input j's record changed: its matches are played again on the way to the top.
+void replay(int j) {
+    int winner = j;
+    for (int node = (leaves + j) >> 1; node >= 1; node >>= 1) {
+        if (goes_first(tree[node], winner)) {
+            int loser = winner;
+            winner = tree[node];
+            tree[node] = loser;
+        }
+    }
+    tree[0] = winner;
+}
+
+}  // namespace
+
+int64_t merge_memory_budget(int k) {
+    if (sort_memory_bytes > 0) return sort_memory_bytes;
+    int64_t budget = kBudgetBlock * k;
+    int64_t physical = 0;
+    int64_t resident = 0;
+    if (query_memory(physical, resident) && physical - resident > 0) {
+        int64_t share = kDefaultSharePercent;
+        if (use_percent >= 1 && use_percent <= 100)
+            share = use_percent;
+        else if (free_percent >= 0 && free_percent < 100)
+            share = 100 - free_percent;
+        budget = (physical - resident) / 300 * 2 * share;
+        int64_t cap = kMeasuredBufferCap * (k + 1);
+        if (budget > cap) budget = cap;
+    }
+    sort_memory_bytes = budget;
+    return budget;
+}
+
+void refill_merge_buffer(int record_length, MergeBuffer& buffer) {
+    buffer.pos = 0;
+    if (buffer.at_end) {
+        buffer.end = 0;
+        buffer.fill = 0;
+        return;
+    }
+    if (buffer.channel == kUserExitChannel)
+        refill_from_exit(record_length, buffer);
+    else if (record_length > 0)
+        refill_fixed(record_length, buffer);
+    else
+        refill_lines(buffer);
+}
+
+char* next_merge_record(MergeBuffer& buffer, int record_length, uint8_t file_type,
+                        int64_t& length) {
+    if (buffer.pos >= buffer.end) {
+        if (buffer.at_end) return nullptr;
+        refill_merge_buffer(record_length, buffer);
+        if (buffer.pos >= buffer.end) return nullptr;
+    }
+    char* record = buffer.data + buffer.pos;
+    if (record_length > 0) {
+        // A dBase table ends with a ^Z byte where the next record would begin.
+        if (buffer.at_end && record[0] == kEndOfFileMark && is_dbase_table(file_type)) return nullptr;
+        length = record_length;
+        buffer.pos += record_length;
+    } else {
+        length = static_cast<int64_t>(std::strlen(record));
+        buffer.pos += length + 2;
+    }
+    return record;
+}
+
+void open_merge_buffers(int k, int base, int record_length, uint8_t file_type) {
+    int64_t d = merge_memory_budget(k) / (k + 1);
+    bool exit_input = false;
+    for (int i = 0; i < k; ++i) {
+        MergeBuffer& buffer = merge_buffers[i];
+        buffer.name = sort_params.work_names[base + i];
+        buffer.channel = open_input_file(buffer.name, kReadBinaryFlags);
+        if (buffer.channel == kUserExitChannel) {
+            // One exit gives one stream of records: two inputs cannot both come from it.
+            if (exit_input)
+                fatal(4, "Only one merge input can be the user exit.  Processing Terminated.\n");
+            exit_input = true;
+        }
+        int64_t least = 1;
+        if (record_length > 0) least = record_length;
+        if (buffer.channel == kUserExitChannel)
+            least = (record_length > 0 ? record_length : kUserExitLineRoom) + 2;
+        buffer.data = d >= least ? static_cast<char*>(std::malloc(static_cast<size_t>(d + kInputTail)))
+                                 : nullptr;
+        if (buffer.data == nullptr) fail_memory("Insufficient Memory for Input Merge Buffers!");
+        std::memset(buffer.data + d, 0, static_cast<size_t>(kInputTail));
+        buffer.pos = 0;
+        buffer.end = 0;
+        buffer.fill = 0;
+        buffer.size = d;
+        buffer.at_end = 0;
+        record_pointers[i] = next_merge_record(buffer, record_length, file_type, record_lengths[i]);
+        input_done[i] = record_pointers[i] == nullptr ? 1 : 0;
+    }
+    for (int i = k; i < kMaxMergeInputs; ++i) {
+        input_done[i] = 1;
+        merge_buffers[i].channel = 0;
+        merge_buffers[i].data = nullptr;
+    }
+    MergeBuffer& output = merge_buffers[kOutputBufferEntry];
+    output.data = nullptr;
+    int64_t size = d;
+    while (size > kSmallestOutputBuffer) {
+        output.data = static_cast<char*>(std::malloc(static_cast<size_t>(size)));
+        if (output.data != nullptr) break;
+        size /= 4;
+    }
+    if (output.data == nullptr) fail_memory("Insufficient Memory for Output Buffers!");
+    output.pos = 0;
+    output.size = size;
+    output.end = size / 2 - 4;
+    output.fill = 0;
+    output.at_end = 0;
+    output.channel = 0;
+    output.name = nullptr;
+}
+
+void put_output_record(int32_t channel, const char* record, int64_t length, int record_length,
+                       MergeBuffer& buffer) {
+    if (channel == kUserExitChannel) {
+        user_output_exit(record, record_length);
+        return;
+    }
+    int64_t bytes = record_length > 0 ? length : length + 2;
+    if (bytes > buffer.size) fail_record_too_long("the output", buffer.size);
+    if (buffer.pos + bytes > buffer.end) flush_output_buffer(channel, buffer);
+    char* into = buffer.data + buffer.pos;
+    std::memcpy(into, record, static_cast<size_t>(length));
+    if (record_length <= 0) {
+        into[length] = '\r';
+        into[length + 1] = '\n';
+    }
+    buffer.pos += bytes;
+}
+
+void flush_output_buffer(int32_t channel, MergeBuffer& buffer) {
+    if (channel == kUserExitChannel || buffer.pos == 0) return;
+    write_or_fail(channel, buffer.data, buffer.pos, " output drive ");
+    buffer.pos = 0;
+}
+
+int64_t merge_strings(int l, int32_t channel) {
+    int64_t total = 0;
+    int done = 0;
+    for (int i = 0; i < l; ++i) {
+        total += group_counts[i];
+        if (input_done[i] != 0) ++done;
+    }
+    int64_t step;
+    int increment;
+    if (total >= 500000) {
+        step = total / 100;
+        increment = 1;
+    } else if (total >= 100000) {
+        step = total / 50;
+        increment = 2;
+    } else if (total >= 20000) {
+        step = total / 10;
+        increment = 10;
+    } else if (total >= 5000) {
+        step = total / 5;
+        increment = 20;
+    } else {
+        step = total / 2;
+        increment = 50;
+    }
+    if (step < 1) step = 1;
+    if (done >= l || total <= 0) return 0;
+
+    const int record_length = sort_params.record_length;
+    const uint8_t file_type = sort_params.file_type;
+    MergeBuffer& output = merge_buffers[kOutputBufferEntry];
+    int64_t written = 0;
+    int64_t until_progress = 0;
+    int percent = 0;
+    build_tree(l);
+    for (;;) {
+        int j = tree[0];
+        if (!eligible(j)) {
+            std::printf("Merge Logic Error.\n");
+            return written;
+        }
+        put_output_record(channel, record_pointers[j], record_lengths[j], record_length, output);
+        if (until_progress == 0) {
+            std::printf("\t%3d%% Complete.\r", percent);
+            percent += increment;
+            until_progress = step;
+        }
+        --until_progress;
+        record_pointers[j] = next_merge_record(merge_buffers[j], record_length, file_type, record_lengths[j]);
+        if (record_pointers[j] == nullptr) {
+            input_done[j] = 1;
+            ++done;
+        }
+        ++written;
+        --group_counts[j];
+        if (done >= l || written >= total) break;
+        replay(j);
+    }
+    return written;
+}
+
+void merge_group(int& f, int k, int g, int c, int n, int output_base, bool final) {
+    if (f == k) f = 0;
+    char* slot = sort_params.work_names[output_base + f];
+    int32_t channel;
+    if (g < k) {
+        if (slot[1] == 0) slot[1] = ':';
+        channel = create_output_file(slot);
+        output_channels[f] = channel;
+    } else {
+        channel = output_channels[f];
+    }
+    const uint8_t file_type = sort_params.file_type;
+    if (final && is_dbase_table(file_type)) {
+        const uint8_t* header = sort_params.dbase2_header;
+        int length = kDbase2HeaderSize;
+        if (file_type != 2) {
+            header = merge_dbase3_header;
+            length = header[8] | (header[9] << 8);
+            if (length > kDbase3HeaderSize) length = kDbase3HeaderSize;
+        }
+        if (channel == kUserExitChannel)
+            user_output_exit(reinterpret_cast<const char*>(header), length);
+        else
+            write_or_fail(channel, header, length, slot);
+    }
+    int l = k < n - c ? k : n - c;
+    for (int j = 0; j < l; ++j) group_counts[j] = sort_params.string_counts[c + j];
+    group_counts[l] = 0;
+    std::printf("\t%20sto %s\r", "", slot);
+    output_counts[g] = merge_strings(l, channel);
+    std::printf("Complete.%46s\r", "");
+    flush_output_buffer(channel, merge_buffers[kOutputBufferEntry]);
+    if (channel == kUserExitChannel) {
+        user_output_exit(nullptr, -1);
+        return;
+    }
+    if (final && is_dbase_table(file_type)) {
+        const char mark = kEndOfFileMark;
+        write_or_fail(channel, &mark, 1, " output drive ");
+    }
+}
+
+void close_merge_outputs(int k) {
+    for (int f = 0; f < k; ++f) {
+        if (output_channels[f] > 0) platform_close(output_channels[f]);
+        output_channels[f] = 0;
+    }
+}
+
+void close_merge_buffers(int k) {
+    for (int i = 0; i < k; ++i) {
+        MergeBuffer& buffer = merge_buffers[i];
+        if (buffer.channel > 0) platform_close(buffer.channel);
+        buffer.channel = 0;
+        std::free(buffer.data);
+        buffer.data = nullptr;
+    }
+    std::free(merge_buffers[kOutputBufferEntry].data);
+    merge_buffers[kOutputBufferEntry].data = nullptr;
+}

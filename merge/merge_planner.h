@@ -1,0 +1,23 @@
+// The merge planner: the passes over the two work-file sets, their checkpoints and pass lines.
+#pragma once
+
+#include <cstdint>
+
+// The pass loop, from the strings of the block to the output file, and the clean-up.
+void run_merge_passes();
+
+// Checkpoint and set-up of a pass over n strings writing to drive; returns the merge order k
+// and sets output_base to the slot of the set the pass writes.
+int prepare_merge_pass(int n, char drive, int& output_base);
+
+// Saves the block to SORTPARM.DAT with n strings waiting and drive as the coming pass's drive.
+void save_checkpoint(int n, char drive);
+
+// The merge order of a pass over n strings.
+int pass_merge_order(int n);
+
+// Prints the pass line of a pass over n strings with merge order k.
+void report_pass(int n, int k);
+
+// Removes every work file the job created; a merge-only job's inputs and the output stay.
+void remove_work_files();
