@@ -6,8 +6,8 @@
 // for dBase tables a field name or position, where a name found in the header supplies the
 // length and type as well. A dBase reply '?' opens the field picker over a saved copy of the
 // screen, which is put back afterwards. A dBase III reply '-', '+' or empty pages the field
-// list shown above row 16; the first page holds the deletion flag and 35 fields, so paging on
-// from it goes to field index 35 and every field shows on some page.
+// list shown above row 16, by the page starts of the list itself (its first page holds the
+// deletion flag and 35 fields, later pages 36), so every field shows on some page.
 #include "dialog/key_dialog.h"
 
 #include <cstdio>
@@ -27,10 +27,10 @@ int last_field_index = 0;
 
 namespace {
 
-constexpr int kKeyRow = 16;               // first screen row of the key questions
-constexpr int kMaxPosition = 4096;        // largest position or field number
-constexpr int kFirstFieldListPage = 35;   // fields on the first page, after the deletion flag
-constexpr int kReplyRoom = 1024;          // a reply is never longer than the reply buffer
+constexpr int kKeyRow = 16;         // first screen row of the key questions
+constexpr int kMaxPosition = 4096;  // largest position or field number
+constexpr int kReplyRoom = 1024;    // a reply is never longer than the reply buffer
+constexpr int kFieldNameBytes = 11; // a header's name field, which may lack its NUL when full
 
 // One letter of the type question.
 struct KeyTypeLetter {
@@ -77,7 +77,7 @@ void pick_field(char* reply, const char* too_small_message) {
     if (chosen == -1)
         reply[0] = '\0';
     else
-        std::snprintf(reply, kReplyRoom, "%s", field_names[chosen]);
+        std::snprintf(reply, kReplyRoom, "%.*s", kFieldNameBytes, field_names[chosen]);
     vio_wrt_cell_str(screen_save, length, 0, 0);
     upper_case_name(reply);
     std::fputs(reply, stdout);
@@ -104,12 +104,8 @@ bool pages_field_list(const char* reply) {
 
 void page_field_list(const char* reply, uint8_t* dbase3_header) {
     bool back = reply[0] == '-' || (reply[0] != '\0' && reply[1] == kScanPageUp);
-    if (back) {
-        list_top = list_top <= kFirstFieldListPage ? 0 : list_top - kFieldListPage;
-    } else {
-        int next = list_top == 0 ? kFirstFieldListPage : list_top + kFieldListPage;
-        if (next <= last_field_index) list_top = next;
-    }
+    list_top = back ? dbase3_previous_page_start(list_top)
+                    : dbase3_next_page_start(list_top, last_field_index);
     list_dbase3_fields(dbase3_header, list_top, last_field_index);
     clear_key_area();
 }

@@ -7,9 +7,6 @@
 extern int list_top;          // index of the first field on the page of the field list
 extern int last_field_index;  // index of the table's last field, set by the first listing
 
-// Fields listed on a full page of the dBase III field list (12 rows of 3).
-constexpr int kFieldListPage = 36;
-
 // Asks for the keys (at most 31) into sort_params.keys, then binds their comparators.
 void ask_keys(uint8_t* dbase3_header);
 
