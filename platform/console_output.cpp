@@ -78,6 +78,18 @@ void append_colours(std::string& out, uint8_t attribute) {
     out += 'm';
 }
 
+// Longest run of unchanged cells resent instead of moving the cursor: a move takes 6 to 8 bytes.
+constexpr int kShortGap = 6;
+
+// True when the cells from first up to last (excluded) show ASCII text in colours.
+bool plain_run(int row, int first, int last, uint8_t colours) {
+    for (int column = first; column < last; ++column) {
+        const uint8_t* cell = screen_model.cells[row][column];
+        if (cell[1] != colours || cell[0] < 0x20 || cell[0] > 0x7E) return false;
+    }
+    return true;
+}
+
 ssize_t model_stream_write(void* cookie, const char* bytes, size_t count) {
     int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
     if (!drawing) {
@@ -224,7 +236,14 @@ void console_draw() {
             if (cell[0] == shown[0] && cell[1] == shown[1]) continue;
             if (!cells_sent) out += "\x1b[?25l";
             cells_sent = true;
-            if (row_at != row || column_at != column) append_cursor_move(out, row, column);
+            if (row_at == row && column_at < column && column - column_at <= kShortGap &&
+                plain_run(row, column_at, column, colours)) {
+                // Resending a few unchanged cells is shorter than a cursor move.
+                for (int between = column_at; between < column; ++between)
+                    out += static_cast<char>(screen_model.cells[row][between][0]);
+            } else if (row_at != row || column_at != column) {
+                append_cursor_move(out, row, column);
+            }
             if (cell[1] != colours) {
                 append_colours(out, cell[1]);
                 colours = cell[1];

@@ -1,0 +1,120 @@
+// Tests of the file services: whole transfers over pipes and the short-write fault seam.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/file_io.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using test_support::TempDir;
+
+// A pattern that shows where a transfer lost or repeated bytes.
+std::string pattern(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+TEST(FileIo, ReadAndWriteLoopOverPartialTransfers) {
+    // A pipe moves at most its buffer per call, so both sides see partial transfers.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const std::string sent = pattern(3 << 20);
+    std::string received(sent.size() + 10, '\0');
+    int64_t got = 0;
+    std::thread reader([&] { got = platform_read(ends[0], received.data(), static_cast<int64_t>(received.size())); });
+    EXPECT_EQ(platform_write(ends[1], sent.data(), static_cast<int64_t>(sent.size())),
+              static_cast<int64_t>(sent.size()));
+    platform_close(ends[1]);
+    reader.join();
+    platform_close(ends[0]);
+    ASSERT_EQ(got, static_cast<int64_t>(sent.size())) << "the read stops only at the end of input";
+    EXPECT_EQ(received.substr(0, sent.size()), sent);
+}
+
+TEST(FileIo, ReadOfAClosedDescriptorFails) {
+    char byte;
+    errno = 0;
+    EXPECT_EQ(platform_read(-1, &byte, 1), -1);
+    EXPECT_EQ(errno, EBADF);
+}
+
+TEST(FileIo, FaultSeamMakesTheChosenWriteShort) {
+    struct Case {
+        int n;            // the write that fails, counted from the arming
+        int writes;       // writes made
+    };
+    const Case cases[] = {{1, 3}, {3, 4}, {5, 2}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string name = dir.file("OUT.DAT");
+        int fd = platform_create(name.c_str());
+        ASSERT_GE(fd, 0);
+        const std::string block = pattern(1000);
+        platform_fail_nth_write(c.n);
+        std::string expected_file;
+        for (int i = 1; i <= c.writes; ++i) {
+            errno = 0;
+            int64_t written = platform_write(fd, block.data(), static_cast<int64_t>(block.size()));
+            if (i == c.n) {
+                EXPECT_GT(written, 0) << "case " << c.n;
+                EXPECT_LT(written, static_cast<int64_t>(block.size())) << "case " << c.n;
+                EXPECT_EQ(errno, ENOSPC) << "case " << c.n;
+            } else {
+                EXPECT_EQ(written, static_cast<int64_t>(block.size())) << "case " << c.n << " write " << i;
+            }
+            if (written > 0) expected_file += block.substr(0, static_cast<size_t>(written));
+        }
+        platform_fail_nth_write(0);
+        platform_close(fd);
+        EXPECT_EQ(test_support::read_file(name), expected_file) << "case " << c.n;
+    }
+}
+
+TEST(FileIo, FaultSeamTurnedOffWritesEverything) {
+    TempDir dir;
+    std::string name = dir.file("OUT.DAT");
+    int fd = platform_create(name.c_str());
+    ASSERT_GE(fd, 0);
+    platform_fail_nth_write(2);
+    platform_fail_nth_write(0);
+    const std::string block = pattern(500);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(platform_write(fd, block.data(), static_cast<int64_t>(block.size())), 500);
+    platform_close(fd);
+    EXPECT_EQ(test_support::read_file(name).size(), 1500u);
+}
+
+TEST(FileIo, EnvironmentEntryMakesABuiltProgramWriteShort) {
+    struct Case {
+        const char* setting;   // value of ORDAX_FAIL_WRITE, or null for none
+        int failing_write;     // 1-based write that comes up short, 0 for none
+    };
+    const Case cases[] = {{"2", 2}, {"1", 1}, {nullptr, 0}, {"junk", 0}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::vector<std::string> environment;
+        if (c.setting != nullptr) environment.push_back(std::string("ORDAX_FAIL_WRITE=") + c.setting);
+        auto result = test_support::run_program(
+            {test_support::binary_path("platform_probe"), "write", "C:OUT.DAT", "3"}, "", dir.path(),
+            environment);
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        std::string expected;
+        std::string expected_file;
+        for (int i = 1; i <= 3; ++i) {
+            bool short_write = i == c.failing_write;
+            expected += short_write ? "50 " + std::string(std::strerror(ENOSPC)) + "\n" : "100 ok\n";
+            expected_file += std::string(short_write ? 50 : 100, 'w');
+        }
+        EXPECT_EQ(result.out, expected) << (c.setting ? c.setting : "unset");
+        EXPECT_EQ(test_support::read_file(dir.file("OUT.DAT")), expected_file);
+    }
+}
+
+}  // namespace
