@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "dbase/dbase_header.h"
 #include "dialog/job_dialog.h"
 #include "dialog/key_dialog.h"
 #include "job/ask.h"
@@ -21,6 +22,7 @@ void DialogTest::SetUp() {
     quiet_mode = 2;
     list_top = 0;
     last_field_index = 0;
+    dbase3_record_length = 0;  // each test's table is listed afresh
     type("");
     queue("");
 }
