@@ -9,7 +9,8 @@
 // spelling is taken as it is; otherwise the entries of the directory reached so far are
 // searched with ASCII case ignored, and the first match in byte order is taken, so the same
 // name always maps to the same file. A component that matches nothing keeps its spelling,
-// which is how new files get the name the user gave. "." and ".." are not looked up.
+// which is how new files get the name the user gave. "." and ".." are not looked up. A
+// user-exit name (beginning with ':') maps to the empty path, which no file call accepts.
 #include "platform/file_names.h"
 
 #include <dirent.h>
@@ -92,7 +93,8 @@ std::string drive_current_directory(char drive) {
 }
 
 std::string map_file_name(const char* name) {
-    if (name == nullptr || *name == '\0') return std::string();
+    // A user-exit name (":X") belongs to no drive: it maps to nothing, so no file is touched.
+    if (name == nullptr || *name == '\0' || *name == ':') return std::string();
     char drive = kCurrentDrive;
     const char* rest = name;
     if (std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') {

@@ -13,6 +13,7 @@ std::string drive_current_directory(char drive);
 
 // Maps "L:rest", "rest" (current drive) to a Linux path. Each existing component is found
 // exactly first, then case-insensitively; missing components keep their spelling as given.
+// A user-exit name (beginning with ':') maps to "", so opening or creating it fails.
 std::string map_file_name(const char* name);
 
 // Free bytes on a drive (statvfs of its current directory); 0 when that directory is missing.

@@ -3,7 +3,9 @@
 // Total physical memory is MemTotal of /proc/meminfo and the memory in use ("resident") is
 // MemTotal - MemAvailable, so that their difference is the memory the process may take. When
 // the process's cgroup (v2) or one of its ancestors has a memory.max, the room left under it
-// (memory.max - memory.current) lowers the available figure. ORDAX_TOTPHYSMEM and
+// (memory.max - memory.current) lowers the available figure; on a machine with the older
+// cgroup v1 tree, the memory controller's own limit (as mounted, which in a container is the
+// container's group) does the same. ORDAX_TOTPHYSMEM and
 // ORDAX_TOTRESMEM, in bytes, replace either figure, so a user or a test can act as on a
 // smaller machine; a value that is not a plain decimal number makes the query fail.
 #include "platform/memory_info.h"
@@ -15,6 +17,14 @@
 #include <string>
 
 namespace {
+
+// Where the kernel's figures are read; tests point these at files of their own.
+std::string meminfo_path = "/proc/meminfo";
+std::string self_cgroup_path = "/proc/self/cgroup";
+std::string cgroup_root = "/sys/fs/cgroup";
+
+// cgroup v1 reports "no limit" as a huge number near 2^63; anything above 2^62 is none.
+constexpr int64_t kNoV1Limit = int64_t{1} << 62;
 
 // A field of /proc/meminfo in bytes, or -1.
 int64_t meminfo_field(const std::string& text, const char* field) {
@@ -42,19 +52,29 @@ int64_t cgroup_number(const std::string& path) {
     return std::strtoll(text.c_str(), nullptr, 10);
 }
 
+// Room left under the v1 memory controller's limit; -1 when there is none.
+int64_t cgroup_v1_room() {
+    std::string directory = cgroup_root + "/memory";
+    int64_t limit = cgroup_number(directory + "/memory.limit_in_bytes");
+    if (limit < 0 || limit >= kNoV1Limit) return -1;
+    int64_t usage = cgroup_number(directory + "/memory.usage_in_bytes");
+    if (usage < 0) return limit;
+    return usage < limit ? limit - usage : 0;
+}
+
 // The least room left under a memory.max of this process's cgroup or its ancestors; -1 when
 // none is set.
 int64_t cgroup_room() {
-    std::istringstream lines(read_text("/proc/self/cgroup"));
+    std::istringstream lines(read_text(self_cgroup_path));
     std::string line;
     std::string group;
     while (std::getline(lines, line)) {
         if (line.compare(0, 3, "0::") == 0) group = line.substr(3);
     }
-    if (group.empty()) return -1;
+    if (group.empty() || read_text(cgroup_root + "/cgroup.controllers").empty()) return cgroup_v1_room();
     int64_t room = -1;
     while (true) {
-        std::string directory = "/sys/fs/cgroup" + (group == "/" ? std::string() : group);
+        std::string directory = cgroup_root + (group == "/" ? std::string() : group);
         int64_t limit = cgroup_number(directory + "/memory.max");
         if (limit >= 0) {
             int64_t current = cgroup_number(directory + "/memory.current");
@@ -98,7 +118,7 @@ bool query_memory(int64_t& total_physical, int64_t& total_resident) {
         return false;
     }
     if (!physical_given || !resident_given) {
-        std::string meminfo = read_text("/proc/meminfo");
+        std::string meminfo = read_text(meminfo_path);
         int64_t total = meminfo_field(meminfo, "MemTotal");
         int64_t available = meminfo_field(meminfo, "MemAvailable");
         if (total <= 0 || available < 0) {
@@ -114,4 +134,10 @@ bool query_memory(int64_t& total_physical, int64_t& total_resident) {
     total_physical = physical;
     total_resident = resident;
     return true;
+}
+
+void set_memory_query_sources(const char* meminfo, const char* self_cgroup, const char* cgroup_tree) {
+    meminfo_path = meminfo != nullptr ? meminfo : "/proc/meminfo";
+    self_cgroup_path = self_cgroup != nullptr ? self_cgroup : "/proc/self/cgroup";
+    cgroup_root = cgroup_tree != nullptr ? cgroup_tree : "/sys/fs/cgroup";
 }

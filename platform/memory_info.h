@@ -7,3 +7,7 @@
 // memory available to this process. ORDAX_TOTPHYSMEM and ORDAX_TOTRESMEM replace the figures.
 // Returns false when the figures cannot be had.
 bool query_memory(int64_t& total_physical, int64_t& total_resident);
+
+// Test seam: read the figures from these files instead of /proc/meminfo, /proc/self/cgroup and
+// the tree under /sys/fs/cgroup; a null argument puts the system's source back.
+void set_memory_query_sources(const char* meminfo, const char* self_cgroup, const char* cgroup_tree);

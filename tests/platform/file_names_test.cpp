@@ -156,6 +156,16 @@ TEST_F(FileNames, OpenRemoveAndSizeGoThroughTheMapping) {
     EXPECT_EQ(platform_remove("C:OUT.TXT"), 0) << "a missing file is not an error";
 }
 
+TEST_F(FileNames, UserExitNameTouchesNoFile) {
+    test_support::write_file(dir_.file(":X"), "a file of that name");
+    EXPECT_EQ(map_file_name(":X"), "");
+    EXPECT_EQ(platform_open_read(":X"), -1);
+    EXPECT_EQ(platform_create(":OUT"), -1);
+    EXPECT_FALSE(test_support::file_exists(dir_.file(":OUT")));
+    EXPECT_EQ(platform_remove(":X"), 0);
+    EXPECT_EQ(test_support::read_file(dir_.file(":X")), "a file of that name");
+}
+
 TEST_F(FileNames, FreeSpaceOfADrive) {
     ScopedEnvironment missing("ORDAX_DRIVE_Q", (here_ + "/no/such/dir").c_str());
     EXPECT_EQ(drive_free_space('Q'), 0);

@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <string>
+
 #include "platform/memory_info.h"
 #include "platform_test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -69,6 +73,91 @@ TEST(MemoryInfo, AnEntryThatIsNoNumberMakesTheQueryFail) {
         int64_t used = 0;
         EXPECT_FALSE(query_memory(total, used)) << '"' << value << '"';
     }
+}
+
+// A made-up machine: /proc/meminfo, the process's cgroup line and a cgroup tree.
+class MemoryLimits : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test_support::write_file(dir_.file("meminfo"),
+                                 "MemTotal:        1000000 kB\nMemFree:   10 kB\nMemAvailable:     600000 kB\n");
+        std::filesystem::create_directories(dir_.file("tree/jobs/sort"));
+        std::filesystem::create_directories(dir_.file("tree/memory"));
+    }
+    void TearDown() override { set_memory_query_sources(nullptr, nullptr, nullptr); }
+
+    void write(const std::string& name, const std::string& text) { test_support::write_file(dir_.file(name), text); }
+
+    void query(int64_t& total, int64_t& used) {
+        set_memory_query_sources(dir_.file("meminfo").c_str(), dir_.file("self_cgroup").c_str(),
+                                 dir_.file("tree").c_str());
+        ASSERT_TRUE(query_memory(total, used));
+    }
+
+    test_support::TempDir dir_;
+    ScopedEnvironment physical_{"ORDAX_TOTPHYSMEM", nullptr};
+    ScopedEnvironment resident_{"ORDAX_TOTRESMEM", nullptr};
+};
+
+TEST_F(MemoryLimits, CgroupLimitsLowerTheAvailableMemory) {
+    constexpr int64_t kKb = 1024;
+    struct Case {
+        const char* sort_max;     // memory.max of the process's group, null for none
+        const char* sort_current;
+        const char* jobs_max;     // memory.max of its parent
+        const char* jobs_current;
+        int64_t available;        // expected total - resident
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, nullptr, 600000 * kKb},
+        {"max\n", "5000\n", "max\n", "9000\n", 600000 * kKb},
+        {"300000000\n", "100000000\n", "max\n", "100000000\n", 200000000},
+        {"max\n", "100000000\n", "250000000\n", "200000000\n", 50000000},
+        {"300000000\n", "100000000\n", "220000000\n", "100000000\n", 120000000},
+        {"100000000\n", "150000000\n", "max\n", "0\n", 0},
+        {"900000000000\n", "1\n", "max\n", "0\n", 600000 * kKb},
+    };
+    write("self_cgroup", "12:memory:/elsewhere\n0::/jobs/sort\n");
+    write("tree/cgroup.controllers", "cpu memory pids\n");
+    for (const Case& c : cases) {
+        for (const char* name : {"tree/jobs/sort/memory.max", "tree/jobs/sort/memory.current", "tree/jobs/memory.max", "tree/jobs/memory.current"})
+            std::filesystem::remove(dir_.file(name));
+        if (c.sort_max) write("tree/jobs/sort/memory.max", c.sort_max);
+        if (c.sort_current) write("tree/jobs/sort/memory.current", c.sort_current);
+        if (c.jobs_max) write("tree/jobs/memory.max", c.jobs_max);
+        if (c.jobs_current) write("tree/jobs/memory.current", c.jobs_current);
+        int64_t total = 0, used = 0;
+        query(total, used);
+        EXPECT_EQ(total, 1000000 * kKb);
+        EXPECT_EQ(total - used, c.available) << (c.sort_max ? c.sort_max : "no limit");
+    }
+}
+
+TEST_F(MemoryLimits, OlderCgroupTreeLimitCounts) {
+    write("self_cgroup", "4:memory:/somewhere\n0::/\n");
+    struct Case {
+        const char* limit;
+        const char* usage;
+        int64_t available;
+    };
+    const Case cases[] = {
+        {"9223372036854771712\n", "1000\n", 600000 * 1024},
+        {"400000000\n", "150000000\n", 250000000},
+    };
+    for (const Case& c : cases) {
+        write("tree/memory/memory.limit_in_bytes", c.limit);
+        write("tree/memory/memory.usage_in_bytes", c.usage);
+        int64_t total = 0, used = 0;
+        query(total, used);
+        EXPECT_EQ(total - used, c.available) << c.limit;
+    }
+}
+
+TEST_F(MemoryLimits, MissingFiguresMakeTheQueryFail) {
+    test_support::write_file(dir_.file("meminfo"), "MemFree: 10 kB\n");
+    set_memory_query_sources(dir_.file("meminfo").c_str(), dir_.file("self_cgroup").c_str(), dir_.file("tree").c_str());
+    int64_t total = 0, used = 0;
+    EXPECT_FALSE(query_memory(total, used));
 }
 
 }  // namespace
