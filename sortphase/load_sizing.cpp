@@ -4,10 +4,12 @@
 // record table. Fixed records get one buffer holding a whole number of records and one table
 // entry per record (each record costs its length plus a pointer); line records get 16 equal
 // buffers and one entry per 8 bytes of text. An input that fits is read in one load sized to
-// it; an input between one and two loads is cut into two loads of nearly equal size, so that
+// it (for fixed records one record larger, so that the reader meets the end of the input
+// in that load); an input between one and two loads is cut into two loads of nearly equal size, so that
 // the merge gets two balanced strings instead of a full one and a tiny one.
 #include "sortphase/load_sizing.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "job/settings.h"
@@ -29,9 +31,9 @@ constexpr int64_t kTextBytesPerLinePointer = 8;
 // Table entries beyond the lines of an input that fits; also the fewest entries of a fixed
 // load, so that a load always takes records (the reader keeps two entries free).
 constexpr int64_t kPointerMargin = 64;
-// Smallest load of line records, so that each of the 16 buffers holds ordinary lines whole
-// even when the share of memory is tiny (a 4 KiB page per buffer).
-constexpr int64_t kMinimumLineLoad = 16 * 4096;
+// Smallest load of line records, so that each of the 16 buffers still holds ordinary lines
+// whole when the share of memory is tiny (1 KiB per buffer).
+constexpr int64_t kMinimumLineLoad = 16 * 1024;
 
 }  // namespace
 
@@ -80,6 +82,15 @@ LoadPlan plan_loads(int64_t available, int64_t input_size, int16_t record_length
         plan.buffer_size = input_size + 1;
         plan.planned_pointers = (input_size + 1) / kTextBytesPerLinePointer + kPointerMargin;
         plan.buffer_count = 1;
+        if (record_length > 0) {
+            // Room for one record more than the input holds, so that the read of the load
+            // comes up short and the reader sees the end of the input: a load of exactly the
+            // input's records would be reported full and sent through a merge. Entries for
+            // every record, also when records are shorter than 8 bytes.
+            plan.buffer_size = input_size + record_length;
+            plan.planned_pointers =
+                std::max(plan.planned_pointers, input_size / record_length + 5);
+        }
     } else if (record_length > 0) {
         const int64_t length = record_length;
         plan.buffer_size += plan.buffer_size / 2;

@@ -1,0 +1,166 @@
+// The writers of one sorted load: byte formats, buffers, the user exit and write errors.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files/file_access.h"
+#include "job/settings.h"
+#include "platform/file_io.h"
+#include "records/key_compare.h"
+#include "sortphase/run_writer.h"
+#include "sortphase/sort_phase.h"
+#include "tests/sortphase/sort_fixtures.h"
+#include "tests/support/test_support.h"
+
+using namespace sort_fixtures;
+using test_support::read_file;
+using test_support::TempDir;
+
+namespace {
+
+// Records in memory as the reader leaves them (lines NUL-ended), and a table with spare
+// entries behind them.
+struct Load {
+    std::vector<std::vector<char>> texts;
+    std::vector<char*> table;
+
+    Load(const std::vector<std::string>& records, bool lines, int64_t spare_entries) {
+        for (const std::string& record : records) {
+            std::vector<char> text(record.begin(), record.end());
+            if (lines) text.push_back('\0');
+            text.resize(text.size() + kRecordSlack);
+            texts.push_back(std::move(text));
+        }
+        table.assign(records.size() + 1 + spare_entries, nullptr);
+        for (size_t i = 0; i < texts.size(); ++i) table[i + 1] = texts[i].data();
+        record_table_capacity = static_cast<int64_t>(table.size());
+    }
+    int64_t count() const { return static_cast<int64_t>(texts.size()); }
+};
+
+// Writes the load in table order to a new file and returns the file's bytes.
+std::string written(Load& load, const TempDir& dir) {
+    const std::string path = dir.file("out.dat");
+    const int32_t channel = create_output_file(path.c_str());
+    write_records(load.table.data(), load.count(), channel);
+    platform_close(channel);
+    return read_file(path);
+}
+
+TEST(RunWriter, RecordsTakeTheFormatOfTheirFiles) {
+    struct Case {
+        const char* what;
+        int16_t record_length;
+        std::vector<std::string> records;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"fixed 10-byte records", 10, {"0123456789", "abcdefghij", "ABCDEFGHIJ"},
+         "0123456789abcdefghijABCDEFGHIJ"},
+        {"fixed records with NULs", 4, {std::string("a\0b\0", 4), "wxyz"},
+         std::string("a\0b\0wxyz", 8)},
+        {"variable lines", 0, {"A", "B"}, "A\r\nB\r\n"},
+        {"empty lines", 0, {"", "x", ""}, "\r\nx\r\n\r\n"},
+        {"delimited lines", -1, {"\"b\",2", "a,1"}, "\"b\",2\r\na,1\r\n"},
+        {"a line holding a NUL is written up to it", 0, {std::string("ab\0cd", 5)}, "ab\r\n"},
+    };
+    for (const Case& c : cases) {
+        for (int64_t spare : {0, 16, 100000}) {  // no tail, no spare tail, a tail to borrow
+            TempDir dir;
+            describe_job('S', c.record_length, 0, 1, false);
+            sort_params.longest_record = 4;
+            Load load(c.records, c.record_length <= 0, spare);
+            EXPECT_EQ(written(load, dir), c.bytes) << c.what << ", " << spare << " spare entries";
+        }
+    }
+}
+
+TEST(RunWriter, ManyRecordsAndRecordsLongerThanTheBufferGoOutWholeAndInOrder) {
+    struct Case {
+        const char* what;
+        int16_t record_length;
+        int64_t count;
+        size_t long_line;  // length of one line in the middle, 0 for none
+    };
+    const Case cases[] = {
+        {"fixed records filling the buffer many times", 4096, 300, 0},
+        {"lines filling the buffer many times", 0, 40000, 0},
+        {"a line longer than the buffer", 0, 1000, 300000},
+    };
+    for (const Case& c : cases) {
+        for (int64_t spare : {0, 1000000}) {
+            TempDir dir;
+            const int length = c.record_length > 0 ? c.record_length : 37;
+            auto records = make_records(c.count, length, 0, 3, 26, 5);
+            if (c.long_line) records[c.count / 2] = std::string(c.long_line, 'L');
+            describe_job('S', c.record_length, 0, 3, false);
+            sort_params.longest_record = 39;
+            Load load(records, c.record_length == 0, spare);
+            const std::string expected =
+                c.record_length > 0 ? as_fixed_file(records) : as_lines_file(records);
+            EXPECT_TRUE(written(load, dir) == expected) << c.what << ", " << spare << " spare";
+        }
+    }
+}
+
+TEST(RunWriter, WriteStringSortsAndReportsTheLoad) {
+    TempDir dir;
+    describe_job('Q', 3, 0, 3, false);
+    Load load({"ccc", "aaa", "bbb"}, false, 50);
+    input_file_size = 9;
+    input_bytes_read = 9;
+    progress_base = 0;
+    const std::string path = dir.file("out.dat");
+    const int32_t channel = create_output_file(path.c_str());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    write_string(load.table.data(), load.count(), channel, "C:OUT.DAT");
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    platform_close(channel);
+    EXPECT_EQ(read_file(path), "aaabbbccc");
+    EXPECT_EQ(out, std::string(blank_line) + "  0% Complete. \r100% Complete.  3 records " +
+                       "written to C:OUT.DAT.\r");
+}
+
+TEST(RunWriter, UserExitGetsEachRecordWithTheLengthOfItsFormat) {
+    struct Case {
+        int16_t record_length;
+        std::vector<std::string> records;
+        std::string shown;  // what the default exit prints after its notice
+    };
+    const Case cases[] = {
+        {0, {"one", "two"}, "one\ntwo\n"},
+        {-1, {"a,b"}, "a,b\n"},
+        {5, {std::string("ab\0de", 5)}, std::string("ab\0de\n", 6)},
+    };
+    for (const Case& c : cases) {
+        describe_job('S', c.record_length, 0, 1, false);
+        Load load(c.records, c.record_length <= 0, 20);
+        testing::internal::CaptureStdout();
+        write_records(load.table.data(), load.count(), kUserExitChannel);
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_GE(out.size(), c.shown.size());
+        EXPECT_EQ(out.substr(out.size() - c.shown.size()), c.shown) << c.record_length;
+    }
+}
+
+TEST(RunWriterDeathTest, AShortWriteEndsTheRunNamingTheOutputDrive) {
+    for (int16_t record_length : {0, 8}) {
+        TempDir dir;
+        describe_job('S', record_length, 0, 1, false);
+        Load load(make_records(5000, 8, 0, 1, 26, 1), record_length == 0, 0);
+        const std::string path = dir.file("out.dat");
+        EXPECT_EXIT(
+            {
+                const int32_t channel = create_output_file(path.c_str());
+                platform_fail_nth_write(1);
+                write_records(load.table.data(), load.count(), channel);
+            },
+            testing::ExitedWithCode(4), "Output error on  output drive  channel [0-9]+\\.\n.+");
+    }
+}
+
+}  // namespace
