@@ -1,0 +1,231 @@
+// The record reader: one memory load of records, read in place into the text buffers.
+//
+// read_records dispatches on the input: the user input exit, fixed-length records (plain files
+// and dBase tables), or CR LF lines (variable and delimited records). Records are never moved
+// after they are read; the record table points at them from entry 1.
+//
+// The line reader scans each buffer once, turning every CR LF into two NULs. The bytes after
+// the last CR LF of a buffer (a line cut by the buffer's end) are carried: copied to the front
+// of the next buffer, or of the first buffer of the next load, before more is read behind
+// them, so every line handed on is whole. The carry lives in this file for the whole run.
+// A 0x1A right after a CR LF ends the data, wherever the buffers happen to split the input.
+// At the end of the input the bytes after the last CR LF are the last line, without a final
+// 0x1A end-of-file mark; the writers give it a CR LF like every other line.
+//
+// When lines are long the record table holds far more entries than a load can use; the reader
+// then trades entries for one more buffer (up to kMaxTextBuffers), lowering the table's
+// capacity in place.
+#include "records/record_reader.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "files/file_access.h"
+#include "job/settings.h"
+#include "platform/exit.h"
+#include "platform/file_io.h"
+#include "records/key_compare.h"
+
+namespace {
+
+constexpr char kEndOfFile = 0x1A;
+
+// Space the exit reader keeps for a line record when the job names no record length.
+constexpr int64_t kExitLineSpace = 4096;
+
+// Table entries the reader keeps clear of the capacity, as the sort expects.
+constexpr int64_t kTableReserve = 2;
+
+// Where the first line not yet taken begins: bytes [offset, end) of text buffer index.
+struct Carry {
+    int buffer;            // text buffer holding the carried bytes; -1 when nothing is carried
+    int64_t offset;        // first carried byte
+    int64_t end;           // one past the last carried byte
+    bool after_line_end;   // the carried bytes (maybe none) follow a CR LF
+};
+
+Carry carry = {-1, 0, 0, false};
+
+int64_t read_input(int32_t input, char* into, int64_t count) {
+    if (count <= 0) return 0;
+    int64_t got = platform_read(input, into, count);
+    return got < 0 ? 0 : got;
+}
+
+void raise_longest(int64_t* longest_record, int64_t length) {
+    if (length > *longest_record) *longest_record = length;
+}
+
+int read_fixed(char** table, int64_t* count, char** buffers, int64_t room, int32_t input,
+               int64_t length, bool dbase, int64_t* bytes_read) {
+    const int64_t capacity = record_table_capacity;
+    const int64_t per_buffer = room / length;
+    int64_t n = 0;
+    int64_t want = 0;
+    int64_t got = 0;
+    for (int i = 0; i < kMaxTextBuffers && buffers[i] != nullptr; ++i) {
+        int64_t allowed = capacity - n - kTableReserve;
+        want = length * (per_buffer > allowed ? allowed : per_buffer);
+        got = read_input(input, buffers[i], want);
+        for (int64_t at = 0; at + length <= got && n < capacity - kTableReserve; at += length) {
+            if (dbase && buffers[i][at] == kEndOfFile) {
+                // The table ends at its end-of-file byte, whatever may follow it.
+                *count = n;
+                return -1;
+            }
+            table[++n] = buffers[i] + at;
+            *bytes_read += length;
+        }
+        if (got != want || n >= capacity - kTableReserve) break;
+    }
+    *count = n;
+    return got != want ? -1 : static_cast<int>(length);
+}
+
+[[noreturn]] void line_too_long(int64_t room) {
+    fatal(4,
+          "A line of the input is longer than the %lld bytes a text buffer holds with its "
+          "CR LF.  Processing Terminated.\n",
+          static_cast<long long>(room));
+}
+
+// Trades record table entries for buffer i + 1 when the entries will not be needed: the
+// loads so far show how many lines a buffer holds.
+void grow_buffers(char** buffers, int i, int64_t n, int64_t room) {
+    int64_t estimate = n / i + 1;
+    int64_t entries = room / static_cast<int64_t>(sizeof(char*)) + 16;
+    if (record_table_capacity - (n + estimate + 16) <= entries) return;
+    char* buffer = static_cast<char*>(std::malloc(static_cast<size_t>(room + kRecordSlack)));
+    if (buffer == nullptr) return;
+    buffers[i + 1] = buffer;
+    record_table_capacity -= entries;
+}
+
+int read_lines(char** table, int64_t* count, char** buffers, int64_t room, int32_t input,
+               int64_t* longest_record, int64_t* bytes_read) {
+    int64_t n = 0;
+    for (int i = 0; i < kMaxTextBuffers && buffers[i] != nullptr; ++i) {
+        char* buffer = buffers[i];
+        table[++n] = buffer;
+        int64_t pos = 0;
+        if (carry.buffer >= 0 && carry.offset < carry.end) {
+            pos = carry.end - carry.offset;
+            std::memmove(buffer, buffers[carry.buffer] + carry.offset, static_cast<size_t>(pos));
+        }
+        int64_t got = read_input(input, buffer + pos, room - pos);
+        *bytes_read += got;
+        const int64_t end = pos + got;
+        const bool input_ended = got < room - pos;
+
+        int64_t line = 0;
+        bool data_ended = pos == 0 && got > 0 && carry.after_line_end && buffer[0] == kEndOfFile;
+        bool table_full = false;
+        bool after_line_end = carry.after_line_end && pos == 0;
+        // Carried bytes are scanned again: a table that filled up leaves whole lines there.
+        int64_t scan = 0;
+        while (!data_ended && scan < end) {
+            char* lf = static_cast<char*>(std::memchr(buffer + scan, '\n',
+                                                      static_cast<size_t>(end - scan)));
+            if (lf == nullptr) break;
+            int64_t at = lf - buffer;
+            scan = at + 1;
+            if (at == line || buffer[at - 1] != '\r') continue;
+            buffer[at - 1] = '\0';
+            buffer[at] = '\0';
+            raise_longest(longest_record, at + 1 - line);
+            line = at + 1;
+            table[++n] = buffer + line;
+            after_line_end = line == end;
+            if (line < end && buffer[line] == kEndOfFile) data_ended = true;
+            if (n >= record_table_capacity - kTableReserve) table_full = true;
+            if (table_full) break;
+        }
+        --n;  // the last start entered is no complete line (yet)
+
+        if (data_ended || (input_ended && line == end)) {
+            carry = {-1, 0, 0, false};
+            *count = n;
+            return -1;
+        }
+        if (table_full) {
+            carry = {i, line, end, after_line_end};
+            *count = n;
+            return 1;
+        }
+        if (input_ended) {
+            int64_t last = end;
+            if (buffer[last - 1] == kEndOfFile) --last;
+            if (last > line) {
+                buffer[last] = '\0';
+                table[++n] = buffer + line;
+                raise_longest(longest_record, last - line + 2);
+            }
+            carry = {-1, 0, 0, false};
+            *count = n;
+            return -1;
+        }
+        if (line == 0) line_too_long(room);
+        carry = {i, line, end, after_line_end};
+        if (i + 1 < kMaxTextBuffers && buffers[i + 1] == nullptr && i >= 1)
+            grow_buffers(buffers, i, n, room);
+    }
+    *count = n;
+    return 1;
+}
+
+int read_from_exit(char** table, int64_t* count, char* buffer, int64_t room,
+                   int16_t record_length, int64_t* longest_record, int64_t* bytes_read) {
+    const int64_t space = record_length > 0 ? record_length : kExitLineSpace;
+    const bool lines = record_length <= 0;
+    int64_t next = 0;
+    int64_t n = 0;
+    for (;;) {
+        int64_t left = room - next;
+        int length =
+            user_input_exit(buffer + next, left > INT_MAX ? INT_MAX : static_cast<int>(left));
+        if (length == -1) {
+            *count = n;
+            return -1;
+        }
+        if (length < 1 || length > left)
+            fatal(4, "The user input exit returned a record length of %d with %lld bytes of "
+                     "room.  Processing Terminated.\n",
+                  length, static_cast<long long>(left));
+        table[++n] = buffer + next;
+        // A line is written with CR LF in place of its NUL.
+        raise_longest(longest_record, lines ? length + 1 : length);
+        *bytes_read += length;
+        next += length;
+        if (n >= record_table_capacity - kTableReserve || next >= room - space) {
+            *count = n;
+            return length;
+        }
+    }
+}
+
+}  // namespace
+
+void reset_record_reader() {
+    carry = {-1, 0, 0, false};
+}
+
+int read_records(char** record_table, int64_t* count, char* text_buffers[kMaxTextBuffers],
+                 int64_t room, int32_t input, int16_t record_length, int64_t* longest_record,
+                 int64_t* bytes_read) {
+    progress_base = input_file_size > 0
+                        ? static_cast<int16_t>(static_cast<double>(*bytes_read) * 100.0 /
+                                               static_cast<double>(input_file_size))
+                        : 0;
+    *count = 0;
+    if (input == kUserExitChannel)
+        return read_from_exit(record_table, count, text_buffers[0], room, record_length,
+                              longest_record, bytes_read);
+    if (record_length > 0) {
+        bool dbase = sort_params.file_type == 2 || is_dbase3_version(sort_params.file_type);
+        return read_fixed(record_table, count, text_buffers, room, input, record_length, dbase,
+                          bytes_read);
+    }
+    return read_lines(record_table, count, text_buffers, room, input, longest_record,
+                      bytes_read);
+}
