@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "platform/console.h"
@@ -27,7 +28,7 @@ class TerminalChild {
 public:
     explicit TerminalChild(const std::function<void(int report_fd)>& body) {
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) std::abort();
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
         std::string slave_name = ptsname(master_);
         int report[2];
         if (pipe(report) != 0) std::abort();
@@ -54,14 +55,16 @@ public:
         slave_ = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
     }
 
+    // False when the machine offers no pseudo-terminal.
+    bool started() const { return pid_ > 0; }
+
     ~TerminalChild() {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
-        close(master_);
-        close(slave_);
-        close(report_);
+        for (int fd : {master_, slave_, report_})
+            if (fd >= 0) close(fd);
     }
 
     // Waits until the terminal's line editing is on (true) or off (false).
@@ -160,6 +163,7 @@ TEST(Terminal, DrawsCodePage437AsUnicodeInColour) {
         std::fprintf(stderr, "error words\n");
         console_restore();
     });
+    if (!child.started()) GTEST_SKIP() << "no pseudo-terminal";
     int status = child.finish();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     const std::string& out = child.output();
@@ -188,6 +192,7 @@ TEST(Terminal, OutputThatIsNoTerminalCarriesThePlainBytes) {
         send(report_fd, screen_char(0, 1));
         console_restore();
     });
+    if (!child.started()) GTEST_SKIP() << "no pseudo-terminal";
     close(ends[1]);
     EXPECT_EQ(child.report(), 0);
     EXPECT_EQ(child.report(), 0xCD) << "the VIO calls still work on the model";
@@ -206,6 +211,7 @@ TEST(Terminal, KeysInRawModeAndTheModeIsPutBack) {
         for (int i = 0; i < 5; ++i) send(report_fd, read_key());
         console_restore();
     });
+    if (!child.started()) GTEST_SKIP() << "no pseudo-terminal";
     ASSERT_TRUE(child.wait_for_canonical(false));
     EXPECT_EQ(child.mode().c_lflag & ECHO, 0u);
     EXPECT_NE(child.mode().c_lflag & ISIG, 0u) << "Ctrl+C still ends the program";
@@ -237,6 +243,7 @@ TEST(Terminal, ModeIsPutBackOnEveryWayOut) {
             read_key();
             std::exit(5);
         });
+        if (!child.started()) GTEST_SKIP() << "no pseudo-terminal";
         ASSERT_TRUE(child.wait_for_canonical(false)) << c.way;
         if (c.signal_number != 0)
             child.signal(c.signal_number);
@@ -270,6 +277,7 @@ TEST(Terminal, LineReadAfterAKeyEditsAndEchoesIntoTheModel) {
         send(report_fd, screen_char(0, 6));
         console_restore();
     });
+    if (!child.started()) GTEST_SKIP() << "no pseudo-terminal";
     ASSERT_TRUE(child.wait_for_canonical(false));
     child.type("k");
     EXPECT_EQ(child.report(), 'k');
@@ -292,6 +300,7 @@ TEST(Terminal, KeyWithEchoComesFromTheControllingTerminal) {
         dup2(ends[0], STDIN_FILENO);
         send(report_fd, read_terminal_key_with_echo());
     });
+    if (!child.started()) GTEST_SKIP() << "no pseudo-terminal";
     ASSERT_TRUE(child.wait_for_canonical(false));
     child.type("y");
     EXPECT_EQ(child.report(), 'y');
