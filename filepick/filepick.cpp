@@ -84,6 +84,9 @@ void clear_whole_screen() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Keys are taken one byte at a time, so that input meant for the program that started us
+    // (its replies after the keys) stays unread.
+    std::setvbuf(stdin, nullptr, _IONBF, 0);
     if (argc < 3) fatal(2, "usage: filepick MASK [ARGUMENTS...] WORK_FILE\n");
     std::string mask = argv[1];
     const char* work_file = argv[argc - 1];
