@@ -38,5 +38,6 @@ int filter_main(int argument_count, char** arguments) {
     int result = run_filter(input_buffer);
     if (input_handle != 0) platform_close(input_handle);
     if (output_handle != 1) platform_close(output_handle);
+    release_buffers();
     return result == 0 ? 0 : 4;
 }

@@ -169,6 +169,19 @@ void allocate_buffers(int64_t size) {
     fatal_error("Insufficent Memory!");
 }
 
+void release_buffers() {
+    std::free(input_buffer);
+    std::free(output_buffer);
+    std::free(record_table_block);
+    input_buffer = nullptr;
+    output_buffer = nullptr;
+    record_table_block = nullptr;
+    record_table = nullptr;
+    input_already_read = false;
+    record_capacity = 0;
+    output_buffer_size = 0;
+}
+
 ReadResult read_lines() {
     if (!input_already_read) {
         int64_t got = platform_read(input_handle, input_buffer, input_size);

@@ -20,5 +20,8 @@ enum class ReadResult {
     table_full,  // the record table could not grow; its message has been printed
 };
 
+// Gives back the input buffer, the output buffer and the record table.
+void release_buffers();
+
 // Reads the input, completes its last line end and enters every line into the record table.
 ReadResult read_lines();
