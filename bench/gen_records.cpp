@@ -1,0 +1,54 @@
+// Writes random benchmark data: CR LF lines of random printable text averaging 100 bytes, or
+// fixed 100-byte records (99 printable bytes and a line feed, so line tools read them too).
+// Usage: gen_records lines|fixed BYTES SEED > file
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+uint64_t state;
+
+// xorshift64*: fast and plenty random for keys.
+inline uint64_t next() {
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    return state * 0x2545F4914F6CDD1Dull;
+}
+
+// One printable byte, space to tilde; neither CR, LF nor 0x01 (the benchmark's -t byte).
+inline char printable(uint64_t bits) {
+    return static_cast<char>(' ' + (bits % 95));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4 || (std::strcmp(argv[1], "lines") != 0 && std::strcmp(argv[1], "fixed") != 0)) {
+        std::fprintf(stderr, "usage: gen_records lines|fixed BYTES SEED\n");
+        return 2;
+    }
+    const bool lines = std::strcmp(argv[1], "lines") == 0;
+    const int64_t total = std::strtoll(argv[2], nullptr, 10);
+    state = std::strtoull(argv[3], nullptr, 10) * 0x9E3779B97F4A7C15ull + 1;
+    std::vector<char> block;
+    block.reserve(1 << 22);
+    int64_t written = 0;
+    while (written < total) {
+        // Lines of 60 to 138 characters plus CR LF (100 bytes on average); fixed records of 100.
+        const int text = lines ? 60 + static_cast<int>(next() % 79) : 99;
+        for (int i = 0; i < text; ++i) block.push_back(printable(next() >> 20));
+        if (lines) block.push_back('\r');
+        block.push_back('\n');
+        written += lines ? text + 2 : 100;
+        if (block.size() >= (1u << 22) - 200) {
+            std::fwrite(block.data(), 1, block.size(), stdout);
+            block.clear();
+        }
+    }
+    std::fwrite(block.data(), 1, block.size(), stdout);
+    return 0;
+}
