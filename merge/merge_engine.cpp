@@ -52,6 +52,9 @@ constexpr int64_t kMeasuredBufferCap = 8 << 20;
 constexpr int64_t kInputTail = 2 + kRecordSlack;
 // An output buffer of this size or less is no buffer (it could not hold a longest record).
 constexpr int64_t kSmallestOutputBuffer = 4096;
+// No merge buffer is given less: a sort phase held to a few kilobytes (ORDAX_TOTPHYSMEM) must
+// still be able to merge what it wrote, and ten such buffers are memory every machine has.
+constexpr int64_t kSmallestMergeBuffer = 64 * 1024;
 
 bool is_dbase_table(uint8_t file_type) { return file_type == 2 || is_dbase3_version(file_type); }
 
@@ -275,6 +278,7 @@ char* next_merge_record(MergeBuffer& buffer, int record_length, uint8_t file_typ
 
 void open_merge_buffers(int k, int base, int record_length, uint8_t file_type) {
     int64_t d = merge_memory_budget(k) / (k + 1);
+    if (d < kSmallestMergeBuffer) d = kSmallestMergeBuffer;
     bool exit_input = false;
     for (int i = 0; i < k; ++i) {
         MergeBuffer& buffer = merge_buffers[i];

@@ -1,0 +1,61 @@
+// Helpers of the merge tests: record sets, the ordering check, jobs saved as a merge would
+// leave them, and runs of ORDAXOS2 that are killed part way.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace merge_test {
+
+// How the records of a test file are laid out and keyed.
+enum class Format { kFixed, kVariable, kDelimited };
+
+// The job's key is 8 digits: bytes 1-8 of fixed and variable records, field 2 of delimited ones.
+constexpr int kFixedLength = 24;
+
+std::vector<std::string> make_records(Format format, int count, unsigned seed);
+std::string key_of(Format format, const std::string& record);
+
+// The file bytes of records: fixed records back to back, lines with CR LF.
+std::string file_bytes(Format format, const std::vector<std::string>& records);
+// The records of a file as written by a merge (no end mark for plain files).
+std::vector<std::string> parse_records(Format format, const std::string& bytes);
+
+// Empty when output holds exactly the input records with every adjacent pair in key order,
+// else what is wrong.
+std::string ordering_problem(Format format, const std::vector<std::string>& input,
+                             const std::vector<std::string>& output);
+
+// The replies of a sort job of in.txt into out.txt for a format, on one line.
+std::string sort_replies(Format format);
+
+// Names in dir that look like merge work files.
+std::vector<std::string> work_files_in(const std::string& dir);
+
+// The value of "Merging N" in the "Pass p." line of out, or -1 when the line is missing.
+int pass_strings(const std::string& out, int pass);
+
+// A job stopped in its merge phase, as SORTPARM.DAT and its work files leave it: variable
+// records keyed on bytes 1-8, the strings dealt round-robin to the files of one set.
+struct SavedMerge {
+    std::vector<std::vector<std::string>> strings;  // every string in key order
+    int merge_order = 9;
+    int set_base = 1;        // 1: strings in the level-1 files, 10: in the level-2 files
+    int merge_pass = 0;      // passes completed
+    char level2_drive = 'C';
+    std::string input_name = "C:IN.TXT";  // the sorted input; its drive steers the level-2 drive
+    int bytes_read = -1;     // -1: the bytes of the records
+    unsigned char file_type = 0;
+    int record_length = 0;
+    std::string dbase3_header;  // db3parm.dat for the dBase III family
+};
+void write_saved_merge(const std::string& dir, const SavedMerge& job);
+
+// Runs ORDAXOS2 in dir with replies on standard input; once its standard output has shown
+// marker, optionally reads bytes from the named pipe fifo (a path in dir), then kills it with
+// SIGKILL. Returns true when the program was still running to be killed.
+bool run_and_kill(const std::string& dir, const std::vector<std::string>& arguments,
+                  const std::string& input, const std::vector<std::string>& environment,
+                  const std::string& marker, const std::string& fifo, long fifo_bytes);
+
+}  // namespace merge_test
