@@ -1,0 +1,123 @@
+// Whole sort jobs of ORDAXOS2 described by replies: every record format and method, sorted in
+// memory or through the work files and the merge, and the sample job of the README.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/sortphase/sort_fixtures.h"
+#include "tests/support/test_support.h"
+
+using namespace sort_fixtures;
+using test_support::binary_path;
+using test_support::file_exists;
+using test_support::read_file;
+using test_support::run_program;
+using test_support::source_path;
+using test_support::TempDir;
+using test_support::write_file;
+
+namespace {
+
+struct Format {
+    const char* name;
+    const char* reply;  // format reply with its record length
+    bool fixed;
+    bool delimited;
+};
+
+// Records of 24 bytes: key of 5 letters at bytes 4-8 (delimited: field 2).
+std::vector<std::string> job_records(const Format& format, int64_t count) {
+    std::vector<std::string> records = make_records(count, 24, 4, 5, 5, 17);
+    if (format.delimited)
+        for (std::string& r : records) r = r.substr(9) + "," + r.substr(4, 5) + ",\"a,b\"";
+    return records;
+}
+
+// The sort key of a record as the test sees it.
+std::vector<std::string> keyed(const Format& format, const std::vector<std::string>& records) {
+    std::vector<std::string> out;
+    for (const std::string& r : records)
+        out.push_back(format.delimited ? r.substr(r.find(',') + 1, 5) + r : r.substr(4, 5) + r);
+    return out;
+}
+
+const Format kFormats[] = {
+    {"fixed", "F 24", true, false},
+    {"variable", "V", false, false},
+    {"delimited", "D", false, true},
+};
+
+void run_jobs(const std::vector<std::string>& environment, const std::string& flag, bool merged) {
+    for (const Format& format : kFormats) {
+        for (const char* method : {"S", "Q", "H"}) {
+            for (const char* order : {"A", "D"}) {
+                TempDir dir;
+                const auto records = job_records(format, 4000);
+                const std::string data =
+                    format.fixed ? as_fixed_file(records) : as_lines_file(records);
+                write_file(dir.file("IN.DAT"), data);
+                const std::string key = format.delimited ? std::string("2") : std::string("5 5");
+                const std::string replies = std::string(method) + " C C IN.DAT OUT.DAT " +
+                                            format.reply + " " + key + " C " + order + " 0\n";
+                std::vector<std::string> argv = {binary_path("ORDAXOS2"), "-Q"};
+                if (!flag.empty()) argv.push_back(flag);
+                const auto result = run_program(argv, replies, dir.path(), environment);
+                const std::string what = std::string(format.name) + " " + method + " " + order;
+                ASSERT_EQ(result.exit_code, 0) << what << "\n" << result.err;
+                std::string output = read_file(dir.file("OUT.DAT"));
+                // Written from memory the output ends with one 0x1A; written by a merge not.
+                ASSERT_FALSE(output.empty()) << what;
+                EXPECT_EQ(output.back() == '\x1A', !merged) << what;
+                if (!merged) output.pop_back();
+                const auto sorted = format.fixed ? split_fixed(output, 24) : split_lines(output);
+                EXPECT_EQ(ordering_fault(keyed(format, records), keyed(format, sorted), 0, 5,
+                                         order[0] == 'D'),
+                          "")
+                    << what;
+                EXPECT_EQ(output.size(), data.size()) << what;
+                EXPECT_EQ(read_file(dir.file("IN.DAT")), data) << what;
+                EXPECT_EQ(result.out.find("Elapsed time (Sort)") != std::string::npos, merged)
+                    << what;
+                EXPECT_FALSE(file_exists(dir.file("SORTPARM.DAT"))) << what;
+                EXPECT_FALSE(file_exists(dir.file("OXMERGE1.DAT"))) << what;
+            }
+        }
+    }
+}
+
+TEST(SortJob, EveryFormatAndMethodSortsInMemory) {
+    run_jobs({}, "", false);
+}
+
+TEST(SortJob, EveryFormatAndMethodSortsThroughTheWorkFiles) {
+    // A share of 7,200 bytes: about a dozen strings for 100 KB of records.
+    run_jobs({"ORDAX_TOTPHYSMEM=10800", "ORDAX_TOTRESMEM=0"}, "-U100", true);
+}
+
+TEST(SortJob, AnEmptyInputEndsTheJobQuietly) {
+    TempDir dir;
+    write_file(dir.file("IN.DAT"), "");
+    const auto result = run_program({binary_path("ORDAXOS2"), "-Q"},
+                                    "S C C IN.DAT OUT.DAT V 1 5 C A 0\n", dir.path());
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.err.find("File is empty.\n"), std::string::npos) << result.err;
+    EXPECT_FALSE(file_exists(dir.file("OUT.DAT")));
+}
+
+TEST(SortJob, TheReadmeSampleJobSortsTheSampleData) {
+    TempDir dir;
+    const std::string sample = read_file(source_path("data/sample.txt"));
+    write_file(dir.file("sample.txt"), sample);
+    write_file(dir.file("sort-sample.rep"), read_file(source_path("data/sort-sample.rep")));
+    const auto result =
+        run_program({binary_path("ORDAXOS2"), "-Q", "@sort-sample.rep"}, "", dir.path());
+    ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+    std::string output = read_file(dir.file("SAMPLE.SRT"));
+    ASSERT_FALSE(output.empty());
+    EXPECT_EQ(output.back(), '\x1A');
+    output.pop_back();
+    EXPECT_EQ(ordering_fault(split_lines(sample), split_lines(output), 0, 12, false), "");
+}
+
+}  // namespace
