@@ -318,13 +318,22 @@ int run_sort_phase() {
     const bool user_exit_input = sort_params.input_name[0] == ':';
     int64_t known_size = -1;
     if (!user_exit_input) {
+        // The open reports an input that is missing or cannot be opened. An input with bytes
+        // must also give its first one: a directory or an unreadable file ends the run here
+        // as it could not be opened, instead of passing for an empty load.
         known_size = platform_file_size(sort_params.input_name);
-        if (known_size < 0) {
-            // Not found by name: let the open report why, or take the size of what it opens.
-            const int32_t probe = open_input_file(sort_params.input_name, kReadBinaryFlags);
-            known_size = platform_descriptor_size(probe);
-            platform_close(probe);
+        const int32_t probe = open_input_file(sort_params.input_name, kReadBinaryFlags);
+        if (known_size < 0) known_size = platform_descriptor_size(probe);
+        if (known_size > 0) {
+            char first;
+            const int64_t got = platform_read(probe, &first, 1);
+            if (got < 0) {
+                fatal_with_system_error(4, "Unable to open %s mode %d.  Processing Terminated.\n",
+                                        sort_params.input_name, kReadBinaryFlags);
+            }
+            if (got == 0) known_size = 0;
         }
+        platform_close(probe);
         if (known_size == 0) fatal(0, "File is empty.\n");
     }
     input_file_size = known_size > 0 ? known_size : 0;

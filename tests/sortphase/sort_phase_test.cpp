@@ -2,6 +2,7 @@
 // on the level-1 work files, the string limit, dBase tables, and bad input.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -354,6 +355,14 @@ TEST_F(SortPhase, BadInputAndOutputEndTheRunWithTheirMessages) {
     std::strcpy(sort_params.input_name, "C:MISSING.DAT");
     EXPECT_EXIT(run_quietly(), testing::ExitedWithCode(4),
                 "Unable to open C:MISSING.DAT mode 32772\\.  Processing Terminated\\.\n.+");
+
+    // A directory opens but cannot be read: no empty output passes for a sorted one.
+    job('S', 0, 0, 1);
+    ASSERT_EQ(mkdir(path("ADIR").c_str(), 0700), 0);
+    std::strcpy(sort_params.input_name, "C:ADIR");
+    EXPECT_EXIT(run_quietly(), testing::ExitedWithCode(4),
+                "Unable to open C:ADIR mode 32772\\.  Processing Terminated\\.\nIs a directory");
+    EXPECT_FALSE(file_exists(path("OUT.DAT")));
 
     job('S', 0, 0, 1);
     write_file(path("IN.DAT"), "b\r\na\r\n");
