@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,44 @@ TEST(DbaseJob, RefusesDamagedHeaders) {
         EXPECT_FALSE(test_support::file_exists(dir.file("OUT.DBF")));
         EXPECT_FALSE(test_support::file_exists(dir.file("SORTPARM.DAT")));
     }
+}
+
+// A merge stopped before its final pass is resumed with -R: the final pass takes the header
+// from db3parm.dat, as the table is not read again.
+TEST(DbaseJob, RestartedMergeWritesTheSavedHeader) {
+    std::vector<Field> fields = sample_fields(true, false);
+    std::vector<Row> rows = sample_rows(6000, true, false);
+    std::string table = dbase_tables::dbase3_table(0x03, fields, rows);
+    int header_length = 32 + 32 * static_cast<int>(fields.size()) + 1;
+    TempDir dir;
+    test_support::write_file(dir.file("BIG.DBF"), table);
+    // The output's directory is missing, so the final pass cannot create it.
+    ProgramResult stopped = run_ordax(dir, {"-Q", "-U200"}, "s c c big.dbf sub/out.dbf name a 0");
+    ASSERT_EQ(stopped.exit_code, 4) << stopped.out << stopped.err;
+    ASSERT_TRUE(test_support::file_exists(dir.file("SORTPARM.DAT")));
+    EXPECT_EQ(test_support::read_file(dir.file("db3parm.dat")),
+              table.substr(0, static_cast<size_t>(header_length)));
+    // Nothing may come from the table itself on the restart.
+    test_support::write_file(dir.file("BIG.DBF"), std::string(table.size(), 'x'));
+    std::filesystem::create_directory(dir.file("SUB"));
+    ProgramResult resumed = run_ordax(dir, {"-Q", "-R"}, "");
+    ASSERT_EQ(resumed.exit_code, 0) << resumed.out << resumed.err;
+    std::string output = test_support::read_file(dir.file("SUB/OUT.DBF"));
+    ASSERT_EQ(output.size(), table.size());
+    EXPECT_EQ(output.substr(0, static_cast<size_t>(header_length)),
+              table.substr(0, static_cast<size_t>(header_length)));
+    EXPECT_EQ(output.back(), '\x1A');
+    std::vector<std::string> got =
+        dbase_tables::split_records(output, header_length, dbase_tables::record_length(fields));
+    std::vector<std::string> expected =
+        dbase_tables::split_records(table, header_length, dbase_tables::record_length(fields));
+    ASSERT_EQ(got.size(), expected.size());
+    std::vector<Key> keys = {{"NAME", false}};
+    for (size_t i = 1; i < got.size(); ++i)
+        EXPECT_FALSE(goes_first(fields, keys, got[i], got[i - 1])) << "record " << i + 1;
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
 }
 
 }  // namespace
