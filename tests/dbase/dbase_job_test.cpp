@@ -107,7 +107,8 @@ std::string version_name(uint8_t version) {
 }
 
 // Sorts a table of each version on keys and checks the output table record by record.
-// through_merge: the table is too large for the memory allowed, so a merge must have run.
+// through_merge: the table is too large for the memory allowed, so a merge must have run;
+// otherwise it is sorted in memory and written straight to the output.
 void sort_and_check(const Version& version, const std::vector<Key>& keys, int rows_count,
                     const std::vector<std::string>& flags, bool through_merge) {
     bool dbase2 = version.byte == 0x02;
@@ -135,9 +136,7 @@ void sort_and_check(const Version& version, const std::vector<Key>& keys, int ro
     ProgramResult result = run_ordax(dir, flags, replies_for("sales.dbf", keys));
     std::string what = version_name(version.byte) + " keyed on " + keys[0].field;
     ASSERT_EQ(result.exit_code, 0) << what << "\n" << result.out << result.err;
-    if (through_merge) {
-        EXPECT_NE(result.out.find("Pass 1."), std::string::npos) << what;
-    }
+    EXPECT_EQ(result.out.find("Pass 1.") != std::string::npos, through_merge) << what;
 
     std::string output = test_support::read_file(dir.file("OUT.DBF"));
     ASSERT_EQ(output.size(), table.size() + (table.back() == '\x1A' ? 0 : 1)) << what;
