@@ -28,6 +28,14 @@ char replies[kReplyBufferSize];
 int cursor = 0;
 bool first_use = true;
 
+// The buffer starts empty at the first use of the reader, whichever call that is.
+void start_once() {
+    if (!first_use) return;
+    first_use = false;
+    cursor = 0;
+    replies[0] = '\0';
+}
+
 void skip_blanks() {
     while (replies[cursor] == ' ') ++cursor;
 }
@@ -113,17 +121,14 @@ void append_reply_file(const char* name) {
 }  // namespace
 
 const char* ask(const char* text) {
-    if (first_use) {
-        first_use = false;
-        cursor = 0;
-        replies[0] = '\0';
-    }
+    start_once();
     if (text[0] == kAppendReplies) return append_replies(text + 1);
     if (text[0] == kReplaceReplies) return replace_replies(text + 1);
     return take_reply(text);
 }
 
 void parse_arguments(int argument_count, char** arguments, int first_index) {
+    start_once();
     for (int i = first_index; i < argument_count; ++i) {
         if (arguments[i][0] == '@') {
             quiet_mode = 1;

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <vector>
 
+#include "dbase/dbase_header.h"
 #include "dialog/job_dialog.h"
 #include "job/ask.h"
 #include "job/memo_copy.h"
@@ -60,6 +61,8 @@ bool is_sort_method(char method) {
     return m == 'Q' || m == 'H' || m == 'S';
 }
 
+bool has_memo_file(uint8_t file_type) { return file_type == 0x83 || file_type == 0xF5; }
+
 void print_merge_inputs() {
     std::printf("Merging:\n\t%s\n", sort_params.work_names[1]);
     for (int slot = 2; slot <= sort_params.merge_order && slot < kNameSlots &&
@@ -72,11 +75,10 @@ void print_merge_inputs() {
 void copy_memo_of_sorted_table() {
     char input_memo[kNameSize];
     char output_memo[kNameSize];
-    memo_file_name(sort_params.input_name, sort_params.file_type, input_memo);
-    if (sort_params.output_name[0] == ':')
-        std::snprintf(output_memo, sizeof output_memo, "%s", sort_params.output_name);
-    else
-        memo_file_name(sort_params.output_name, sort_params.file_type, output_memo);
+    if (!memo_file_name(sort_params.input_name, sort_params.file_type, input_memo) ||
+        !memo_file_name(sort_params.output_name, sort_params.file_type, output_memo))
+        fatal(4, "No room for the memo file name of %s.  Processing Terminated.\n",
+              sort_params.output_name);
     std::printf("\nNow copying %s ===> %s\n", input_memo, output_memo);
     copy_memo_file(input_memo, output_memo);
     std::printf("Copy Complete.\n\n");
@@ -126,6 +128,9 @@ int main(int argc, char** argv) {
     if (!is_sort_method(sort_params.method) || sort_params.phase == 'M') {
         print_merge_inputs();
         merge_phase(dbase3_header);
+        // A sort restarted for its merge still owes the memo file of its table.
+        if (is_sort_method(sort_params.method) && has_memo_file(sort_params.file_type))
+            copy_memo_of_sorted_table();
     } else {
         std::printf("sorting %s ===> %s\n", sort_params.input_name, sort_params.output_name);
         if (run_sort_phase() == 1) {
@@ -134,8 +139,7 @@ int main(int argc, char** argv) {
             std::printf("Elapsed time (Sort)  %ld seconds.\n", static_cast<long>(sort_end - start));
             merge_phase(dbase3_header);
         }
-        if (sort_params.file_type == 0x83 || sort_params.file_type == 0xF5)
-            copy_memo_of_sorted_table();
+        if (has_memo_file(sort_params.file_type)) copy_memo_of_sorted_table();
     }
 
     if (wrote_parameter_files) {

@@ -10,23 +10,6 @@
 #include "job/settings.h"
 #include "platform/file_io.h"
 
-void memo_file_name(const char* table_name, uint8_t version, char* out) {
-    const char* extension = version == 0xF5 ? ".FPT" : ".DBT";
-    size_t length = std::strlen(table_name);
-    size_t stem = length;
-    for (size_t i = length; i > 0; --i) {
-        char c = table_name[i - 1];
-        if (c == '/' || c == '\\' || c == ':') break;
-        if (c == '.') {
-            stem = i - 1;
-            break;
-        }
-    }
-    // A stem too long for the extension keeps as much of the name as fits.
-    if (stem > kNameSize - 5) stem = kNameSize - 5;
-    std::snprintf(out, kNameSize, "%.*s%s", static_cast<int>(stem), table_name, extension);
-}
-
 void copy_memo_file(const char* input_memo, char* output_memo) {
     std::vector<char> buffer(static_cast<size_t>(buffer_size));
     int32_t input = open_input_file(input_memo, kReadBinaryFlags);

@@ -100,10 +100,11 @@ TEST(ReplyReader, OverlongArgumentsAndLinesAreCutNotOverrun) {
     ask("\xFF");
     parse_arguments(3, argv.data(), 1);
     quiet_mode = 0;
-    Replies replies = take(3);
+    Replies replies = take(4);
     EXPECT_EQ(replies[0], std::string(126, 'y'));
     EXPECT_EQ(replies[1], std::string(126, 'x'));
     EXPECT_EQ(replies[2], "after");
+    EXPECT_EQ(replies[3], file_argument);
 
     feed_console(dir, std::string(5000, 'z') + " tail\n");
     std::string reply = ask("? ");
