@@ -122,6 +122,23 @@ TEST(MergeJob, MergeOnlyJobOfThreeFilesKeepsItsInputs) {
     for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(read_file(dir.file(names[i])), before[i]) << names[i];
 }
 
+TEST(MergeJob, MergeOnlyJobOnDiskettesWritesItsOutputInOnePass) {
+    // Inputs on A, the output on B, both work drives (A and B) on diskettes: the output goes
+    // to B in the one pass there is, after the mount prompt.
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("a"));
+    std::filesystem::create_directory(dir.file("b"));
+    write_file(dir.file("a/X1.TXT"), "00000001\r\n00000003\r\n");
+    write_file(dir.file("a/X2.TXT"), "00000002\r\n");
+    auto result = run_ordax(dir, {"-Q", "-M"}, "M 2 A:X1.TXT A:X2.TXT B:OUT.TXT V 1 8 C A 0\n\n",
+                            {"ORDAX_DRIVE_A=" + dir.file("a"), "ORDAX_DRIVE_B=" + dir.file("b")});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("Mount the output disk on drive B"), std::string::npos);
+    EXPECT_NE(result.out.find("Pass 1.  Merging 2  strings to 1 files.\n"), std::string::npos);
+    EXPECT_EQ(read_file(dir.file("b/OUT.TXT")), "00000001\r\n00000002\r\n00000003\r\n");
+    EXPECT_EQ(read_file(dir.file("a/X1.TXT")), "00000001\r\n00000003\r\n");
+}
+
 TEST(MergeJob, MergeOnlyInputFromTheUserExit) {
     TempDir dir;
     write_file(dir.file("a.txt"), "00000002a\r\n00000004a\r\n");
