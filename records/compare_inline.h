@@ -6,6 +6,12 @@
 // never go past the compare length: a tail shorter than a word is compared as the last eight
 // bytes of the field, whose leading bytes are already known equal and free of NULs.
 //
+// aligned_decimal_order takes the commonest numeric key of fixed layouts, unsigned numbers
+// right-aligned in fields of one width with the decimal point (if any) in the same column: with
+// the leading blanks read as zeros the two fields are digit strings of equal place values, so
+// their byte order is their numeric order. Eight bytes at a time it checks that both fields
+// have that form and finds the first word that differs; any other field takes the parse.
+//
 // read_simple_decimal reads the plain decimals that make up most numeric keys (at most 18
 // significant digits and 18 decimals, no exponent) exactly, as a digit string and a scale.
 // Two such values compare exactly in 128-bit integers; the conversion to extended precision
@@ -67,6 +73,83 @@ inline int text_order(const char* first, const char* second, int length) {
     return 0;
 }
 
+namespace compare_detail {
+
+inline uint64_t broadcast(char c) {
+    return kLowBits * static_cast<unsigned char>(c);
+}
+
+// 0x80 in every byte of word equal to c, exactly.
+inline uint64_t bytes_equal(uint64_t word, char c) {
+    uint64_t x = word ^ broadcast(c);
+    return ~(((x & ~kHighBits) + ~kHighBits) | x) & kHighBits;
+}
+
+// 0x80 in every byte of word that is a decimal digit, exactly.
+inline uint64_t digit_bytes(uint64_t word) {
+    uint64_t low = word & ~kHighBits;
+    uint64_t at_least_0 = (low + broadcast(static_cast<char>(0x80 - '0'))) & kHighBits;
+    uint64_t above_9 = (low + broadcast(static_cast<char>(0x7F - '9'))) & kHighBits;
+    return at_least_0 & ~above_9 & ~(word & kHighBits);
+}
+
+// Checks one word of a field (blanks only in front of every digit and point); notes whether a
+// digit or point has been seen. fresh marks the bytes not checked before.
+inline bool aligned_word(uint64_t word, uint64_t fresh, uint64_t blank, uint64_t point,
+                         bool* seen) {
+    uint64_t digit_or_point = digit_bytes(word) | point;
+    if ((blank | digit_or_point) != kHighBits) return false;
+    if (*seen && (blank & fresh) != 0) return false;
+    if (digit_or_point != 0) {
+        uint64_t lowest = digit_or_point & (~digit_or_point + 1);
+        if ((blank & ~(lowest - 1)) != 0) return false;
+        *seen = true;
+    }
+    return true;
+}
+
+}  // namespace compare_detail
+
+constexpr int kAlignedUnsuitable = 2;
+
+// Numeric order of two aligned unsigned fields of length bytes, or kAlignedUnsuitable.
+[[gnu::always_inline]] inline int aligned_decimal_order(const char* first, const char* second,
+                                                       int length) {
+    using namespace compare_detail;
+    if (length < 8) return kAlignedUnsuitable;
+    const unsigned char* a = reinterpret_cast<const unsigned char*>(first);
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(second);
+    bool seen_a = false;
+    bool seen_b = false;
+    bool had_point = false;
+    int decided = 0;
+    for (int at = 0; at < length;) {
+        int start = at + 8 <= length ? at : length - 8;
+        uint64_t fresh = ~0ull << (8 * (at - start));
+        uint64_t x = load_word(a + start);
+        uint64_t y = load_word(b + start);
+        uint64_t blank_x = bytes_equal(x, ' ');
+        uint64_t blank_y = bytes_equal(y, ' ');
+        uint64_t point_x = bytes_equal(x, '.');
+        if (point_x != bytes_equal(y, '.')) return kAlignedUnsuitable;
+        if (!aligned_word(x, fresh, blank_x, point_x, &seen_a) ||
+            !aligned_word(y, fresh, blank_y, point_x, &seen_b))
+            return kAlignedUnsuitable;
+        uint64_t new_points = point_x & fresh;
+        if (new_points != 0) {
+            if (had_point || (new_points & (new_points - 1)) != 0) return kAlignedUnsuitable;
+            had_point = true;
+        }
+        if (decided == 0) {
+            uint64_t mapped_x = __builtin_bswap64(x + (blank_x >> 3));  // blank becomes '0'
+            uint64_t mapped_y = __builtin_bswap64(y + (blank_y >> 3));
+            if (mapped_x != mapped_y) decided = mapped_x < mapped_y ? -1 : 1;
+        }
+        at = start + 8;
+    }
+    return decided;
+}
+
 // A plain decimal as digits / 10^scale.
 struct SimpleDecimal {
     uint64_t digits;  // significant digits, at most 18 of them
@@ -77,8 +160,10 @@ struct SimpleDecimal {
 constexpr int kSimpleDigits = 18;  // 10^18 * 10^18 still fits the 128-bit compare
 
 // Reads text as the numeric comparison does, stopping at limit bytes or a NUL. False when
-// the number needs the general reading (an exponent, or too many digits).
+// the number needs the general reading (an exponent, or more than 18 digits after the leading
+// zeros). Each part is one tight loop, so a comparison costs few mispredicted branches.
 inline bool read_simple_decimal(const char* text, int limit, SimpleDecimal* value) {
+    auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
     int i = 0;
     while (i < limit && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
     value->negative = false;
@@ -86,26 +171,22 @@ inline bool read_simple_decimal(const char* text, int limit, SimpleDecimal* valu
         value->negative = text[i] == '-';
         ++i;
     }
+    const int number = i;
+    while (i < limit && text[i] == '0') ++i;
+    const int first_significant = i;
     uint64_t digits = 0;
-    int significant = 0;
+    for (; i < limit && is_digit(text[i]); ++i) digits = digits * 10 + static_cast<uint64_t>(text[i] - '0');
+    int significant = i - first_significant;
+    const bool integer_digits = i > number;
     int scale = 0;
-    bool point = false;
-    bool any_digit = false;
-    for (; i < limit; ++i) {
-        char c = text[i];
-        if (c >= '0' && c <= '9') {
-            any_digit = true;
-            if (point && ++scale > kSimpleDigits) return false;
-            if (digits == 0 && c == '0') continue;
-            if (++significant > kSimpleDigits) return false;
-            digits = digits * 10 + static_cast<uint64_t>(c - '0');
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
+    if (i < limit && text[i] == '.') {
+        const int fraction = ++i;
+        for (; i < limit && is_digit(text[i]); ++i) digits = digits * 10 + static_cast<uint64_t>(text[i] - '0');
+        scale = i - fraction;
+        significant += scale;
     }
-    if (any_digit && i < limit && (text[i] == 'e' || text[i] == 'E')) return false;
+    if (significant > kSimpleDigits) return false;
+    if ((integer_digits || scale > 0) && i < limit && (text[i] == 'e' || text[i] == 'E')) return false;
     value->digits = digits;
     value->scale = scale;
     return true;
@@ -135,6 +216,7 @@ inline int simple_decimal_order(const SimpleDecimal& first, const SimpleDecimal&
                                            10000000000000000ull,
                                            100000000000000000ull,
                                            1000000000000000000ull};
+    if (first.scale == second.scale && first.digits == second.digits) return 0;
     int scale = first.scale > second.scale ? first.scale : second.scale;
     unsigned __int128 a = static_cast<unsigned __int128>(first.digits) * kPowers[scale - first.scale];
     unsigned __int128 b =

@@ -1,6 +1,8 @@
 // Fields of delimited (comma-separated) records.
 #pragma once
 
+#include <cstring>
+
 // Width of a normalised numeric field, and the buffer it needs with its NUL.
 constexpr int kNumericFieldWidth = 16;
 constexpr int kNumericBufferSize = kNumericFieldWidth + 1;
@@ -9,6 +11,42 @@ constexpr int kNumericBufferSize = kNumericFieldWidth + 1;
 // and stores its length in *field_length, or prints the missing-field warning on standard
 // output, stores 0 and returns nullptr.
 char* locate_delimited_field(char* record, int field_number, int* field_length);
+
+// Prints the warning for a record that lacks field field_number.
+void warn_missing_field(const char* record, int field_number);
+
+// As locate_delimited_field without the warning, inline for the key walk. Fields are
+// separated by commas; a field that begins with a double quote or an apostrophe runs to the
+// next occurrence of that character, commas included, and the characters between its closing
+// quote and the next comma belong to no field. A record that ends with a comma has an empty
+// last field that stands for every higher field number.
+inline char* find_delimited_field(char* record, int field_number, int* field_length) {
+    auto is_quote = [](char c) { return c == '"' || c == '\''; };
+    char* p = record;
+    if (field_number > 0 && *p != '\0') {
+        for (int skipped = 0; skipped < field_number; ++skipped) {
+            char* from = is_quote(*p) ? std::strchr(p + 1, *p) : p;
+            char* comma = from != nullptr ? std::strchr(from, ',') : nullptr;
+            if (comma == nullptr) {
+                *field_length = 0;
+                return nullptr;
+            }
+            p = comma + 1;
+            if (*p == '\0') break;
+        }
+    }
+    char* begin = p;
+    char* end;
+    if (is_quote(*p)) {
+        begin = p + 1;
+        end = std::strchr(begin, *p);
+    } else {
+        end = std::strchr(p, ',');
+    }
+    if (end == nullptr) end = begin + std::strlen(begin);
+    *field_length = static_cast<int>(end - begin);
+    return begin;
+}
 
 // Writes the 16-character right-aligned form of a numeric field into buffer (which holds
 // kNumericBufferSize bytes), sets *field_length to 16 and returns buffer. A field too long for

@@ -63,6 +63,8 @@ int numeric_key_order(char* p1, char* p2, int length) {
     // key length; only then do both fields have to be ended for real.
     int64_t apart = p1 - p2;
     if (apart == 0 || apart > length || apart < -length) {
+        int aligned = aligned_decimal_order(p1, p2, length);
+        if (aligned != kAlignedUnsuitable) return aligned;
         SimpleDecimal a;
         SimpleDecimal b;
         if (read_simple_decimal(p1, length, &a) && read_simple_decimal(p2, length, &b))
@@ -105,18 +107,10 @@ inline int delimited_text_order(const char* p1, int len1, const char* p2, int le
     return len1 == len2 ? 0 : (len1 < len2 ? -1 : 1);
 }
 
-int compare_delimited_key(char* first, char* second, int i) {
-    const KeyField& key = sort_params.keys[i];
-    int len1;
-    int len2;
-    char* p1 = locate_delimited_field(first, key.start, &len1);
-    char* p2 = locate_delimited_field(second, key.start, &len2);
-    if (key_handling[i] == kInlineText) {
-        if (p1 == nullptr) return p2 == nullptr ? 0 : -1;
-        if (p2 == nullptr) return 1;
-        return ordered(delimited_text_order(p1, len1, p2, len2), key.order);
-    }
-
+// A key of any type but C: fields of unequal length are ended or normalised first.
+[[gnu::noinline]] int compare_delimited_other(char* first, char* second, const KeyField& key,
+                                              FieldComparator comparator, char* p1, int len1,
+                                              char* p2, int len2) {
     int c = len1;
     char number1[kNumericBufferSize];
     char number2[kNumericBufferSize];
@@ -152,7 +146,7 @@ int compare_delimited_key(char* first, char* second, int i) {
     else if (p2 == nullptr)
         result = 1;
     else
-        result = ordered(key_comparators[i](p1, p2, c), key.order);
+        result = ordered(comparator(p1, p2, c), key.order);
     if (ended2 != nullptr) *ended2 = saved2;
     if (ended1 != nullptr) *ended1 = saved1;
     if (result == 0 && len1 != len2) result = len1 < len2 ? -1 : 1;
@@ -161,7 +155,22 @@ int compare_delimited_key(char* first, char* second, int i) {
 
 int compare_delimited(char* first, char* second, int keys) {
     for (int i = 0; i < keys; ++i) {
-        int result = compare_delimited_key(first, second, i);
+        const KeyField& key = sort_params.keys[i];
+        int len1;
+        int len2;
+        char* p1 = find_delimited_field(first, key.start, &len1);
+        char* p2 = find_delimited_field(second, key.start, &len2);
+        if (p1 == nullptr) warn_missing_field(first, key.start);
+        if (p2 == nullptr) warn_missing_field(second, key.start);
+        int result;
+        if (key_handling[i] != kInlineText)
+            result = compare_delimited_other(first, second, key, key_comparators[i], p1, len1, p2, len2);
+        else if (p1 == nullptr)
+            result = p2 == nullptr ? 0 : -1;
+        else if (p2 == nullptr)
+            result = 1;
+        else
+            result = ordered(delimited_text_order(p1, len1, p2, len2), key.order);
         if (result != 0) return result;
     }
     return 0;

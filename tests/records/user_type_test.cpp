@@ -1,0 +1,34 @@
+// A user's own field type X takes the place of the default at link time.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "job/sort_params.h"
+#include "records/field_comparators.h"
+#include "records/key_compare.h"
+
+// The user's type: records order by the length of the text in the field.
+extern "C" int user_type_x(const char* first, const char* second, int length) {
+    size_t a = strnlen(first, static_cast<size_t>(length));
+    size_t b = strnlen(second, static_cast<size_t>(length));
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+namespace {
+
+TEST(UserType, TheUsersRoutineDecidesItsKeysAndTheOthersStillTie) {
+    std::memset(&sort_params, 0, sizeof sort_params);
+    sort_params.record_length = 0;
+    sort_params.key_slots = 3;
+    sort_params.keys[0] = KeyField{0, 0, -1, 10, 'Y', {0, 0}};
+    sort_params.keys[1] = KeyField{0, 0, -1, 10, 'X', {0, 0}};
+    bind_comparators();
+    EXPECT_EQ(key_comparators[1], &user_type_x);
+    char shorter[16] = "zz";
+    char longer[16] = "aaaa";
+    EXPECT_EQ(compare_records(shorter, longer), 1);
+    EXPECT_EQ(compare_records(longer, shorter), -1);
+    EXPECT_EQ(user_type_y(shorter, longer, 10), 0);
+}
+
+}  // namespace
