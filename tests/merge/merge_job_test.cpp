@@ -334,6 +334,11 @@ TEST(MergeJob, FullDiskDuringAPassKeepsItsInputsForTheRestart) {
     std::filesystem::create_directory(disk);
     if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    // Unmounted however the test ends, so that the directory can be removed.
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount(path.c_str()); }
+    } unmount{disk};
     SavedMerge job = saved_strings(12, 41);
     for (auto& s : job.strings) s.resize(s.size() * 6, s.back());  // about 250 KB in all
     job.level2_drive = 'D';
@@ -368,7 +373,6 @@ TEST(MergeJob, FullDiskDuringAPassKeepsItsInputsForTheRestart) {
     auto restarted = run_ordax(dir, {"-Q", "-R"}, "", environment);
     EXPECT_EQ(restarted.exit_code, 0) << restarted.err;
     EXPECT_EQ(work_files_in(disk), std::vector<std::string>{});
-    umount(disk.c_str());
     expect_finished(dir, Format::kVariable, all);
 }
 
