@@ -18,6 +18,7 @@
 // makes the sort read or write outside the table.
 #include "sortphase/record_sort.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <utility>
@@ -39,6 +40,10 @@ constexpr int16_t kLastProgressDepth = 4;
 // Partitions larger than this many records show progress when they finish.
 constexpr int64_t kProgressMinimum = 1000;
 
+// How many entries ahead the partition scans ask for the record text they will compare: the
+// records lie scattered over the load, and fetching them early keeps several misses in flight.
+constexpr int64_t kPrefetchAhead = 16;
+
 // The one comparison of both sorts: does record a go ahead of record b?
 inline bool goes_ahead(char* a, char* b) {
     return compare_records(a, b) > 0;
@@ -51,8 +56,14 @@ inline void partition(char** table, int64_t low, int64_t high, int64_t& i, int64
     i = low;
     j = high;
     do {
-        while (i < high && goes_ahead(table[i], pivot)) ++i;
-        while (j > low && goes_ahead(pivot, table[j])) --j;
+        while (i < high && goes_ahead(table[i], pivot)) {
+            ++i;
+            __builtin_prefetch(table[std::min(i + kPrefetchAhead, high)]);
+        }
+        while (j > low && goes_ahead(pivot, table[j])) {
+            --j;
+            __builtin_prefetch(table[std::max(j - kPrefetchAhead, low)]);
+        }
         if (i <= j) {
             std::swap(table[i], table[j]);
             ++i;
