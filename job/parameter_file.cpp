@@ -16,9 +16,12 @@
 #include "job/settings.h"
 #include "platform/exit.h"
 #include "platform/file_io.h"
+#include "platform/local_files.h"
 #include "records/key_compare.h"
 
 namespace {
+
+constexpr const char* kParameterFileTemporary = "SORTPARM.$$$";
 
 bool is_sort_method(char method) {
     char m = static_cast<char>(std::toupper(static_cast<unsigned char>(method)));
@@ -91,9 +94,13 @@ void save_sort_params() {
     static SortParams image;
     image = sort_params;
     for (KeyField& key : image.keys) key.comparator = 0;
-    int32_t fd = create_parameter_file(kParameterFileName);
+    // Written beside the old block and then put in its place, so that a stop halfway leaves
+    // the previous checkpoint to restart from.
+    int32_t fd = create_parameter_file(kParameterFileTemporary);
     write_or_fail(fd, &image, sizeof image, " logged drive ");
-    platform_close(fd);
+    if (platform_close(fd) != 0) fail_on_write_error(fd, " logged drive ");
+    if (replace_local_file(kParameterFileTemporary, kParameterFileName) != 0)
+        fail_on_write_error(fd, " logged drive ");
 }
 
 void save_dbase3_header(const uint8_t* header) {

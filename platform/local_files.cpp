@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 std::string local_file_path(const char* name) {
     struct stat status;
@@ -36,4 +37,8 @@ int create_local_file(const char* name) {
 int remove_local_file(const char* name) {
     if (unlink(local_file_path(name).c_str()) == 0 || errno == ENOENT) return 0;
     return -1;
+}
+
+int replace_local_file(const char* from, const char* to) {
+    return std::rename(local_file_path(from).c_str(), local_file_path(to).c_str());
 }

@@ -13,3 +13,6 @@ std::string local_file_path(const char* name);
 int open_local_file(const char* name);
 int create_local_file(const char* name);
 int remove_local_file(const char* name);
+
+// Puts the file from in the place of the file to (replacing it in one step); 0 or -1.
+int replace_local_file(const char* from, const char* to);

@@ -8,6 +8,7 @@
 
 #include "job/parameter_file.h"
 #include "job/settings.h"
+#include "platform/file_io.h"
 #include "tests/support/test_support.h"
 
 using test_support::read_file;
@@ -148,6 +149,22 @@ TEST_F(InTempDirectory, Dbase3HeaderTravelsInItsOwnFile) {
     uint8_t loaded[kDbase3HeaderSize] = {};
     load_sort_params(loaded);
     EXPECT_EQ(std::memcmp(loaded, header, 97), 0);
+}
+
+TEST_F(InTempDirectory, AFailedSaveLeavesThePreviousCheckpoint) {
+    make_sort_job();
+    save_sort_params();
+    std::string previous = read_file(dir_.file("SORTPARM.DAT"));
+    sort_params.phase = 'M';
+    EXPECT_EXIT(
+        {
+            platform_fail_nth_write(1);
+            save_sort_params();
+        },
+        testing::ExitedWithCode(4), "Output error on  logged drive  channel");
+    EXPECT_EQ(read_file(dir_.file("SORTPARM.DAT")), previous);
+    save_sort_params();
+    EXPECT_EQ(read_file(dir_.file("SORTPARM.DAT"))[0x291e], 'M');
 }
 
 // Each case damages a sound saved block in one way.
