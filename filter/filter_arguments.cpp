@@ -5,7 +5,8 @@
 // there. Every group takes a slot, so a flag leaves its slot as it was: slot 0 keeps its preset
 // (the whole line head, descending) and later flag slots keep order 0, which never decides.
 // Groups beyond the sixteenth are ignored. The -i and -o files are opened once all groups are
-// read, so the last -i or -o given wins.
+// read, so the last -i or -o given wins; an output that is the input file itself is created
+// only after the input has been read.
 #include "filter/filter_arguments.h"
 
 #include <cctype>
@@ -16,6 +17,7 @@
 
 #include "filter/filter_state.h"
 #include "platform/exit.h"
+#include "platform/file_identity.h"
 #include "platform/file_io.h"
 
 namespace {
@@ -68,6 +70,8 @@ int read_key_group(int index, int argument_count, char** arguments, FilterKey& s
     return index;
 }
 
+// Opens the input file; creates the output file now, unless it is the input itself: emptying
+// it now would lose the lines before they are read, so it is created once they are in memory.
 void open_named_files() {
     if (input_name != nullptr && input_name[0] != '\0') {
         input_handle = platform_open_read(input_name);
@@ -76,16 +80,20 @@ void open_named_files() {
             fatal_error(input_name);
         }
     }
-    if (output_name != nullptr && output_name[0] != '\0') {
-        output_handle = platform_create(output_name);
-        if (output_handle <= 0) {
-            std::fputs("Unable to create: ", stderr);
-            fatal_error(output_name);
-        }
-    }
+    if (output_name == nullptr || output_name[0] == '\0') return;
+    output_deferred = platform_names_open_file(output_name, input_handle);
+    if (!output_deferred) open_output_file();
 }
 
 }  // namespace
+
+void open_output_file() {
+    output_handle = platform_create(output_name);
+    if (output_handle <= 0) {
+        std::fputs("Unable to create: ", stderr);
+        fatal_error(output_name);
+    }
+}
 
 void print_banner() {
     std::fputs("ORDF 3.01 Sort Filter for IBM OS2 2.0+\n", stderr);

@@ -10,3 +10,6 @@ void print_banner();
 // Fills filter_keys and key_count from the arguments and opens the -i and -o files; prints the
 // usage text when fewer than two arguments follow the program name.
 void parse_filter_arguments(int argument_count, char** arguments);
+
+// Creates the file named by -o as output_handle, or ends the run with "Unable to create: ".
+void open_output_file();

@@ -15,6 +15,7 @@ int run_filter(uint8_t* buffer) {
     record_count = 0;
     input_buffer = buffer;
     if (read_lines() == ReadResult::table_full) return -1;
+    if (output_deferred) open_output_file();
     std::fprintf(stderr, "%" PRId64 " records", record_count);
     write_sorted(record_count);
     std::fputs(" sorted\n", stderr);

@@ -9,6 +9,7 @@ int input_handle = 0;
 int output_handle = 1;
 const char* input_name = nullptr;
 const char* output_name = nullptr;
+bool output_deferred = false;
 
 uint8_t* input_buffer = nullptr;
 int64_t input_size = 0;

@@ -179,3 +179,36 @@ TEST(Usage, FewerThanTwoArgumentsPrintUsage) {
 }
 
 }  // namespace
+
+namespace {
+
+// An output that names the input file gets the sorted lines instead of emptying them unread.
+TEST(InPlace, OutputNamingTheInputIsWrittenAfterReading) {
+    struct Run {
+        std::vector<std::string> arguments;
+        Input input;
+        const char* file;  // the file read and written
+    };
+    for (const Run& run : {Run{{"1", "10", "A", "-iin.txt", "-oin.txt"}, Input::none, "in.txt"},
+                           Run{{"1", "10", "A", "-iin.txt", "-oIN.TXT"}, Input::none, "in.txt"},
+                           Run{{"1", "10", "A", "-ostdin.dat"}, Input::file, "stdin.dat"}}) {
+        TempDir dir;
+        if (run.input == Input::none) test_support::write_file(dir.file("in.txt"), kBAC);
+        test_support::ProgramResult r = run_ordf32(run.arguments, run.input, kBAC, dir.path());
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(test_support::read_file(dir.file(run.file)), kABC) << run.arguments.back();
+    }
+}
+
+TEST(InPlace, RefusedWarningLeavesTheInputAlone) {
+    TempDir dir;
+    test_support::write_file(dir.file("in.txt"), kBAC);
+    test_support::ProgramResult r =
+        run_ordf32({"1", "10", "A", "-iin.txt", "-oin.txt"}, Input::none, "", dir.path(),
+                   {"ORDAX_TOTPHYSMEM=10", "ORDAX_TOTRESMEM=0"});
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_EQ(test_support::read_file(dir.file("in.txt")), kBAC);
+}
+
+}  // namespace
