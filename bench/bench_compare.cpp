@@ -97,8 +97,7 @@ RecordSet delimited_set() {
     return make_lines(lines);
 }
 
-template <typename Compare>
-void run_pairs(benchmark::State& state, const RecordSet& set, Compare compare) {
+void run_pairs(benchmark::State& state, const RecordSet& set, int (*compare)(char*, char*)) {
     for (auto _ : state) {
         int sum = 0;
         for (const auto& pair : set.pairs) sum += compare(pair.first, pair.second);
@@ -107,6 +106,8 @@ void run_pairs(benchmark::State& state, const RecordSet& set, Compare compare) {
     state.SetItemsProcessed(state.iterations() * kPairs);
 }
 
+// The baselines are routines of the same shape as compare_records, called the same way, so
+// that the figures compare the work of a comparison and not the cost of a call.
 int sign(int r) {
     return r < 0 ? 1 : (r > 0 ? -1 : 0);  // ascending: the lower record goes ahead
 }
@@ -135,9 +136,12 @@ void BM_FixedCharKey(benchmark::State& state) {
     use_keys(64, 'C', 4, 24);
     run_pairs(state, set, compare_records);
 }
+[[gnu::noinline]] int memcmp_fixed(char* a, char* b) {
+    return sign(std::memcmp(a + 4, b + 4, 24));
+}
 void BM_FixedCharKey_Memcmp(benchmark::State& state) {
     RecordSet set = fixed_set();
-    run_pairs(state, set, [](char* a, char* b) { return sign(std::memcmp(a + 4, b + 4, 24)); });
+    run_pairs(state, set, memcmp_fixed);
 }
 
 void BM_VariableCharKey(benchmark::State& state) {
@@ -145,13 +149,19 @@ void BM_VariableCharKey(benchmark::State& state) {
     use_keys(0, 'C', 0, 30);
     run_pairs(state, set, compare_records);
 }
+[[gnu::noinline]] int hand_variable(char* a, char* b) {
+    return sign(hand_text(a, b, 30));
+}
 void BM_VariableCharKey_HandLoop(benchmark::State& state) {
     RecordSet set = variable_set();
-    run_pairs(state, set, [](char* a, char* b) { return sign(hand_text(a, b, 30)); });
+    run_pairs(state, set, hand_variable);
+}
+[[gnu::noinline]] int strncmp_variable(char* a, char* b) {
+    return sign(std::strncmp(a, b, 30));
 }
 void BM_VariableCharKey_Strncmp(benchmark::State& state) {
     RecordSet set = variable_set();
-    run_pairs(state, set, [](char* a, char* b) { return sign(std::strncmp(a, b, 30)); });
+    run_pairs(state, set, strncmp_variable);
 }
 
 void BM_NumericKey(benchmark::State& state) {
@@ -159,21 +169,25 @@ void BM_NumericKey(benchmark::State& state) {
     use_keys(0, '9', 0, 13);
     run_pairs(state, set, compare_records);
 }
+[[gnu::noinline]] int memcmp_numeric(char* a, char* b) {
+    return sign(std::memcmp(a, b, 13));
+}
 void BM_NumericKey_Memcmp(benchmark::State& state) {
     RecordSet set = numeric_set();
-    run_pairs(state, set, [](char* a, char* b) { return sign(std::memcmp(a, b, 13)); });
+    run_pairs(state, set, memcmp_numeric);
+}
+[[gnu::noinline]] int strtod_numeric(char* a, char* b) {
+    char x[14];
+    char y[14];
+    std::memcpy(x, a, 13);
+    std::memcpy(y, b, 13);
+    x[13] = y[13] = '\0';
+    double d = std::strtod(x, nullptr) - std::strtod(y, nullptr);
+    return d < 0 ? 1 : (d > 0 ? -1 : 0);
 }
 void BM_NumericKey_Strtod(benchmark::State& state) {
     RecordSet set = numeric_set();
-    run_pairs(state, set, [](char* a, char* b) {
-        char x[14];
-        char y[14];
-        std::memcpy(x, a, 13);
-        std::memcpy(y, b, 13);
-        x[13] = y[13] = '\0';
-        double d = std::strtod(x, nullptr) - std::strtod(y, nullptr);
-        return d < 0 ? 1 : (d > 0 ? -1 : 0);
-    });
+    run_pairs(state, set, strtod_numeric);
 }
 
 void BM_DelimitedCharKey(benchmark::State& state) {
@@ -181,16 +195,17 @@ void BM_DelimitedCharKey(benchmark::State& state) {
     use_keys(-1, 'C', 1, 255);
     run_pairs(state, set, compare_records);
 }
+[[gnu::noinline]] int hand_delimited(char* a, char* b) {
+    int la;
+    int lb;
+    const char* fa = second_field(a, &la);
+    const char* fb = second_field(b, &lb);
+    int r = std::memcmp(fa, fb, static_cast<size_t>(la < lb ? la : lb));
+    return sign(r != 0 ? r : la - lb);
+}
 void BM_DelimitedCharKey_HandLocate(benchmark::State& state) {
     RecordSet set = delimited_set();
-    run_pairs(state, set, [](char* a, char* b) {
-        int la;
-        int lb;
-        const char* fa = second_field(a, &la);
-        const char* fb = second_field(b, &lb);
-        int r = std::memcmp(fa, fb, static_cast<size_t>(la < lb ? la : lb));
-        return sign(r != 0 ? r : la - lb);
-    });
+    run_pairs(state, set, hand_delimited);
 }
 
 }  // namespace

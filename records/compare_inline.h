@@ -4,7 +4,8 @@
 // text_order compares eight bytes at a time: it finds the first byte that differs and the
 // first NUL of the first field in each word, and lets whichever comes first decide. Loads
 // never go past the compare length: a tail shorter than a word is compared as the last eight
-// bytes of the field, whose leading bytes are already known equal and free of NULs.
+// bytes of the field, whose leading bytes are already known equal and free of NULs. (Sixteen
+// bytes at a time with SSE2 measured slower on the benchmark's 24- and 30-byte keys.)
 //
 // aligned_decimal_order takes the commonest numeric key of fixed layouts, unsigned numbers
 // right-aligned in fields of one width with the decimal point (if any) in the same column: with
@@ -37,7 +38,7 @@ inline uint64_t load_word(const unsigned char* bytes) {
 }
 
 // -1, 0 or +1 for the word pair at a and b, or 2 when the pair decides nothing.
-inline int decide_word(const unsigned char* a, const unsigned char* b) {
+[[gnu::always_inline]] inline int decide_word(const unsigned char* a, const unsigned char* b) {
     uint64_t first = load_word(a);
     uint64_t differ = first ^ load_word(b);
     uint64_t zero = (first - kLowBits) & ~first & kHighBits;  // lowest flag is exact
@@ -48,10 +49,11 @@ inline int decide_word(const unsigned char* a, const unsigned char* b) {
     return a[at_differ] < b[at_differ] ? -1 : 1;
 }
 
+
 }  // namespace compare_detail
 
 // Character order of up to length bytes, ending after the first NUL of the first field.
-inline int text_order(const char* first, const char* second, int length) {
+[[gnu::always_inline]] inline int text_order(const char* first, const char* second, int length) {
     const unsigned char* a = reinterpret_cast<const unsigned char*>(first);
     const unsigned char* b = reinterpret_cast<const unsigned char*>(second);
     if (length < 8) {

@@ -80,7 +80,8 @@ int numeric_key_order(char* p1, char* p2, int length) {
     return r;
 }
 
-int compare_positioned(char* first, char* second, int keys) {
+// Out of line, so the single character key of compare_records keeps a small frame.
+[[gnu::noinline]] int compare_positioned(char* first, char* second, int keys) {
     for (int i = 0; i < keys; ++i) {
         const KeyField& key = sort_params.keys[i];
         char* p1 = first + key.start;
@@ -108,7 +109,7 @@ inline int delimited_text_order(const char* p1, int len1, const char* p2, int le
 }
 
 // A key of any type but C: fields of unequal length are ended or normalised first.
-[[gnu::noinline]] int compare_delimited_other(char* first, char* second, const KeyField& key,
+int compare_delimited_other(char* first, char* second, const KeyField& key,
                                               FieldComparator comparator, char* p1, int len1,
                                               char* p2, int len2) {
     int c = len1;
@@ -153,7 +154,7 @@ inline int delimited_text_order(const char* p1, int len1, const char* p2, int le
     return result;
 }
 
-int compare_delimited(char* first, char* second, int keys) {
+[[gnu::noinline]] int compare_delimited(char* first, char* second, int keys) {
     for (int i = 0; i < keys; ++i) {
         const KeyField& key = sort_params.keys[i];
         int len1;
@@ -200,5 +201,9 @@ int compare_records(char* first, char* second) {
     if (keys <= 0) return 0;
     if (keys > kMaxKeys) keys = kMaxKeys;
     if (sort_params.record_length == -1) return compare_delimited(first, second, keys);
+    if (keys == 1 && (key_handling[0] == kInlineText || key_handling[0] == kInlineOtherText)) {
+        const KeyField& key = sort_params.keys[0];
+        return ordered(text_order(first + key.start, second + key.start, key.length), key.order);
+    }
     return compare_positioned(first, second, keys);
 }
