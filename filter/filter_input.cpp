@@ -72,7 +72,7 @@ int64_t read_whole_stream() {
     return count;
 }
 
-// The table address within block for the given distance from the block's start.
+// The first 64-byte boundary in block, where the table starts.
 SortEntry* aligned_table(void* block) {
     uintptr_t address = reinterpret_cast<uintptr_t>(block);
     return reinterpret_cast<SortEntry*>((address + kTableAlignment - 1) & ~(kTableAlignment - 1));
