@@ -121,7 +121,9 @@ const char* validate_sort_params(const SortParams& block, int64_t file_size) {
         if (!is_known_type(key.type)) return "a key has an unknown type";
         if (key.order != -1 && key.order != 1) return "a key has an unknown order";
         if (key.length < 1) return "a key has no length";
-        if (key.start < 0 || (block.record_length > 0 && key.start >= block.record_length))
+        // The record store's slack covers keys the dialog can define: starts 0-4095.
+        if (key.start < 0 || key.start > 4095 ||
+            (block.record_length > 0 && key.start >= block.record_length))
             return "a key starts outside the record";
     }
     if (block.file_type != 0 && block.file_type != 2 && !is_dbase3_version(block.file_type))

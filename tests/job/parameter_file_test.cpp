@@ -181,6 +181,8 @@ TEST_F(InTempDirectory, DamagedBlocksAreRefused) {
         {"key type", [](SortParams& b) { b.keys[1].type = 'Q'; }},
         {"key order", [](SortParams& b) { b.keys[0].order = 0; }},
         {"key length", [](SortParams& b) { b.keys[0].length = 0; }},
+        {"key past the record", [](SortParams& b) { b.keys[0].start = 80; }},
+        {"key past the slack", [](SortParams& b) { b.record_length = 0; b.keys[0].start = 20000; }},
         {"string count", [](SortParams& b) { b.string_count = 1024; }},
         {"merge order", [](SortParams& b) { b.merge_order = 10; }},
         {"drive", [](SortParams& b) { b.level2_drive = '1'; }},
