@@ -55,6 +55,26 @@ TEST(Driver, FlagsAreReadUntilTheFirstReply) {
     }
 }
 
+TEST(Driver, MemoryFlagsReadTheirNumberInEitherCase) {
+    struct Case {
+        std::string flag;
+        std::string used;  // bytes the sort may use of the 10,000,000 available
+    };
+    const Case cases[] = {{"-f30", "7000000"}, {"-F30", "7000000"}, {"-u20", "2000000"}, {"-F", "10000000"}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_file(dir.file("in.txt"), "b\r\na\r\n");
+        auto result = run_program(
+            {binary_path("ORDAXOS2"), c.flag, "-Q", "S", "C", "C", "in.txt", "out.txt", "V", "1", "1", "C", "A", "0"},
+            "", dir.path(), {"ORDAX_TOTPHYSMEM=12000000", "ORDAX_TOTRESMEM=2000000"});
+        EXPECT_EQ(result.exit_code, 0) << c.flag << result.err;
+        EXPECT_NE(result.err.find("10000000 bytes available for all tasks.  " + c.used +
+                                  " bytes will be used by sort.\n"),
+                  std::string::npos)
+            << c.flag << ": " << result.err;
+    }
+}
+
 TEST(Driver, BannerWaitsForReturnOnlyWithoutArguments) {
     TempDir dir;
     auto waited = run_ordax(dir, {}, "\nX\n");
