@@ -56,11 +56,6 @@ int parse_flags(int argc, char** argv) {
     return i;
 }
 
-bool is_sort_method(char method) {
-    char m = static_cast<char>(std::toupper(static_cast<unsigned char>(method)));
-    return m == 'Q' || m == 'H' || m == 'S';
-}
-
 bool has_memo_file(uint8_t file_type) { return file_type == 0x83 || file_type == 0xF5; }
 
 void print_merge_inputs() {

@@ -23,11 +23,6 @@ namespace {
 
 constexpr const char* kParameterFileTemporary = "SORTPARM.$$$";
 
-bool is_sort_method(char method) {
-    char m = static_cast<char>(std::toupper(static_cast<unsigned char>(method)));
-    return m == 'S' || m == 'Q' || m == 'H';
-}
-
 bool is_merge_method(char method) { return method == 'm' || method == 'M'; }
 
 bool is_drive_letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }

@@ -100,6 +100,12 @@ static_assert(offsetof(SortParams, padding) == 0x2921);
 // The one job of this process.
 extern SortParams sort_params;
 
+// True for the sort methods S, Q and H, in either case ('m' is a merge-only job).
+inline bool is_sort_method(char method) {
+    return method == 's' || method == 'S' || method == 'q' || method == 'Q' || method == 'h' ||
+           method == 'H';
+}
+
 // True for the dBase III family version bytes 0x03, 0x83 and 0xF5.
 inline bool is_dbase3_version(uint8_t version) {
     return version == 0x03 || version == 0x83 || version == 0xF5;

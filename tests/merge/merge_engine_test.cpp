@@ -191,7 +191,7 @@ TEST(MergeGroup, NineInputsMergeInKeyOrder) {
         std::vector<std::string> records;
         // Strings of different lengths with keys that interleave and repeat.
         for (int r = 0; r < 20 + 7 * i; ++r) {
-            char record[7];
+            char record[16];  // six characters; room for any int the format could print
             std::snprintf(record, sizeof record, "%04d%02d", (r * (i + 3)) % 97 + r * 50, i);
             records.emplace_back(record);
         }
