@@ -6,30 +6,50 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/console.h"
 
-void end_program(int exit_code) {
+namespace {
+
+// One thread ends the program. A second one meeting its own fatal error at the same moment (a
+// sort thread, say) waits here for the exit, so one message is printed and the handlers run
+// once. Never unlocked: the process ends while it is held.
+void claim_ending() {
+    static std::mutex ending;
+    ending.lock();
+}
+
+[[noreturn]] void finish(int exit_code) {
     std::fflush(stdout);
     std::fflush(stderr);
     console_restore();
     std::exit(exit_code);
 }
 
+}  // namespace
+
+void end_program(int exit_code) {
+    claim_ending();
+    finish(exit_code);
+}
+
 void fatal(int exit_code, const char* format, ...) {
+    claim_ending();
     va_list arguments;
     va_start(arguments, format);
     std::vfprintf(stderr, format, arguments);
     va_end(arguments);
-    end_program(exit_code);
+    finish(exit_code);
 }
 
 void fatal_with_system_error(int exit_code, const char* format, ...) {
     int saved_errno = errno;
+    claim_ending();
     va_list arguments;
     va_start(arguments, format);
     std::vfprintf(stderr, format, arguments);
     va_end(arguments);
     std::fprintf(stderr, "%s\n", std::strerror(saved_errno));
-    end_program(exit_code);
+    finish(exit_code);
 }

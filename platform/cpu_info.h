@@ -1,0 +1,14 @@
+// The CPU query: how many threads the sort and merge may run at once.
+#pragma once
+
+// CPUs this process may run on: its affinity mask, lowered to the cgroup cpu quota where one is
+// set (rounded up, at least 1).
+int available_cpus();
+
+// Threads the programs use: ORDAX_THREADS=n (a decimal n >= 1) when it is set, otherwise
+// available_cpus(). Read afresh at every call, so a test may change the entry.
+int thread_count();
+
+// Test seam: read /proc/self/cgroup and the tree under /sys/fs/cgroup from these instead; a null
+// argument puts the system's source back.
+void set_cpu_query_sources(const char* self_cgroup, const char* cgroup_tree);

@@ -1,0 +1,126 @@
+// The one pool of threads of a program.
+//
+// Workers are started on first use, up to thread_count() - 1 of them (the caller of wait() is
+// the last thread), and grow if a later call asks for more. One queue serves every group: a
+// worker or a waiting caller takes the oldest task first, which for a recursive sort is the
+// largest range. The pool is never destroyed: a fatal error may end the program while workers
+// still wait for work, and exit() must not meet joinable threads. Workers block every signal
+// that can be blocked, so an interrupt is always handled by the main thread.
+#include "platform/thread_pool.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/cpu_info.h"
+
+namespace {
+
+struct QueuedTask {
+    std::function<void()> work;
+    TaskGroup* group;
+};
+
+struct Pool {
+    std::mutex mutex;
+    std::condition_variable changed;  // a task was queued or a task finished
+    std::deque<QueuedTask> queue;
+    int workers = 0;
+};
+
+Pool& pool() {
+    static Pool* const instance = new Pool;
+    return *instance;
+}
+
+void finish(Pool& p, TaskGroup* group) {
+    if (group->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        p.changed.notify_all();
+    }
+}
+
+void work_loop() {
+    Pool& p = pool();
+    for (;;) {
+        QueuedTask task;
+        {
+            std::unique_lock<std::mutex> lock(p.mutex);
+            p.changed.wait(lock, [&] { return !p.queue.empty(); });
+            task = std::move(p.queue.front());
+            p.queue.pop_front();
+        }
+        task.work();
+        finish(p, task.group);
+    }
+}
+
+// Starts workers until there are wanted of them; the caller holds the pool's lock.
+void start_workers(Pool& p, int wanted) {
+    if (p.workers >= wanted) return;
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    for (; p.workers < wanted; ++p.workers) std::thread(work_loop).detach();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace
+
+void TaskGroup::run(std::function<void()> task) {
+    int threads = thread_count();
+    if (threads <= 1) {
+        task();
+        return;
+    }
+    Pool& p = pool();
+    pending.fetch_add(1, std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        start_workers(p, threads - 1);
+        p.queue.push_back({std::move(task), this});
+    }
+    p.changed.notify_all();
+}
+
+void TaskGroup::wait() {
+    if (pending.load(std::memory_order_acquire) == 0) return;
+    Pool& p = pool();
+    std::unique_lock<std::mutex> lock(p.mutex);
+    while (pending.load(std::memory_order_acquire) != 0) {
+        if (p.queue.empty()) {
+            p.changed.wait(lock);
+            continue;
+        }
+        QueuedTask task = std::move(p.queue.front());
+        p.queue.pop_front();
+        lock.unlock();
+        task.work();
+        finish(p, task.group);
+        lock.lock();
+    }
+}
+
+void parallel_for(int64_t count, const std::function<void(int64_t)>& body) {
+    const int64_t threads = std::min<int64_t>(thread_count(), count);
+    if (threads <= 1) {
+        for (int64_t i = 0; i < count; ++i) body(i);
+        return;
+    }
+    std::atomic<int64_t> next{0};
+    auto drain = [&] {
+        for (int64_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+             i = next.fetch_add(1, std::memory_order_relaxed))
+            body(i);
+    };
+    TaskGroup group;
+    for (int64_t helper = 1; helper < threads; ++helper) group.run(drain);
+    drain();
+    group.wait();
+}

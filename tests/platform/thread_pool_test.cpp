@@ -1,0 +1,100 @@
+// Tests of the thread pool: every index and task runs once, groups nest, one thread is inline.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/thread_pool.h"
+#include "platform_test_support.h"
+
+namespace {
+
+using platform_test::ScopedEnvironment;
+
+TEST(ThreadPool, ParallelForRunsEveryIndexOnce) {
+    for (const char* threads : {"1", "3", "8"}) {
+        ScopedEnvironment entry("ORDAX_THREADS", threads);
+        for (int64_t count : {0, 1, 2, 7, 1000, 100000}) {
+            std::vector<std::atomic<int>> seen(static_cast<size_t>(count));
+            parallel_for(count, [&](int64_t i) { seen[static_cast<size_t>(i)].fetch_add(1); });
+            for (int64_t i = 0; i < count; ++i)
+                ASSERT_EQ(seen[static_cast<size_t>(i)].load(), 1) << threads << " threads, " << i;
+        }
+    }
+}
+
+TEST(ThreadPool, OneThreadRunsInProgramOrderOnTheCaller) {
+    ScopedEnvironment entry("ORDAX_THREADS", "1");
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<int> order;
+    parallel_for(5, [&](int64_t i) {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        order.push_back(static_cast<int>(i));
+    });
+    TaskGroup group;
+    group.run([&] {
+        order.push_back(10);
+        group.run([&] { order.push_back(11); });
+        order.push_back(12);
+    });
+    group.run([&] { order.push_back(13); });
+    group.wait();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 10, 11, 12, 13}));
+}
+
+// A binary tree of tasks, each adding its two children to the group, as a recursive sort does.
+void spawn_tree(TaskGroup& group, std::atomic<int64_t>& visited, int depth) {
+    visited.fetch_add(1);
+    if (depth == 0) return;
+    group.run([&group, &visited, depth] { spawn_tree(group, visited, depth - 1); });
+    group.run([&group, &visited, depth] { spawn_tree(group, visited, depth - 1); });
+}
+
+TEST(ThreadPool, TasksAddTasksToTheirGroup) {
+    for (const char* threads : {"1", "4", "15"}) {
+        ScopedEnvironment entry("ORDAX_THREADS", threads);
+        std::atomic<int64_t> visited{0};
+        TaskGroup group;
+        spawn_tree(group, visited, 12);
+        group.wait();
+        EXPECT_EQ(visited.load(), (1 << 13) - 1) << threads;
+        EXPECT_EQ(group.pending.load(), 0);
+    }
+}
+
+TEST(ThreadPool, ATaskMayWaitForAGroupOfItsOwn) {
+    ScopedEnvironment entry("ORDAX_THREADS", "3");
+    std::atomic<int> inner_done{0};
+    TaskGroup outer;
+    for (int t = 0; t < 6; ++t)
+        outer.run([&] {
+            TaskGroup inner;
+            for (int u = 0; u < 6; ++u) inner.run([&] { inner_done.fetch_add(1); });
+            inner.wait();
+        });
+    outer.wait();
+    EXPECT_EQ(inner_done.load(), 36);
+}
+
+// Four tasks that each wait until all four have started can only finish if they run at once.
+TEST(ThreadPool, TasksRunAtTheSameTime) {
+    ScopedEnvironment entry("ORDAX_THREADS", "4");
+    std::mutex mutex;
+    std::condition_variable all_started;
+    int started = 0;
+    std::atomic<int> met{0};
+    parallel_for(4, [&](int64_t) {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++started;
+        all_started.notify_all();
+        if (all_started.wait_for(lock, std::chrono::seconds(20), [&] { return started == 4; }))
+            met.fetch_add(1);
+    });
+    EXPECT_EQ(met.load(), 4);
+}
+
+}  // namespace
