@@ -109,6 +109,9 @@ void print_usage() {
     std::fputs("If -o not specified, output to standard output, redirection supported.\r\n", stderr);
     std::fputs("\nORDF requires System Memory of 128KB or more!  Sorts any file that fits \n", stderr);
     std::fputs("in memory and contains charcter fields only.\n", stderr);
+    std::fputs("Lines with equal keys are not kept in their input order.\n", stderr);
+    std::fputs("Lines end with LF when the input's first line ends with a bare LF, else with\n", stderr);
+    std::fputs("CR LF; no end-of-file byte (0x1A) is written.\n", stderr);
     end_program(0);
 }
 

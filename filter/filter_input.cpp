@@ -2,9 +2,14 @@
 //
 // The whole input sits in one buffer, read in one piece. A file's size is known beforehand; a
 // pipe's is not, so a pipe is read to its end while it is sized, into a buffer that doubles
-// as it fills, and the later steps find the bytes already there. The last line end is
-// completed to CR LF in the buffer's spare bytes, then each LF after the first byte ends a
-// line (with the CR before it, if any); a 0x1A right after a line end ends the data.
+// as it fills, and the later steps find the bytes already there.
+//
+// A line ends at LF; a CR right before the LF belongs to the line end. The input's first line
+// end gives the form of every output line end: CR LF, or LF for a bare LF (CR LF when there is
+// none). An input whose last line has no line end gets CR LF in the buffer's spare bytes, so a
+// last line that ends in a lone CR keeps it. An LF as the very first byte ends an empty first
+// line in an LF file; in a CR LF file it stays at the head of the first line, as it always has
+// there. A 0x1A right after a line end ends the data.
 //
 // The lines are not cut apart in the buffer: they keep every byte, and a line's length is found
 // again from its line end whenever it is needed (see record_length). The record table entry of a
@@ -108,11 +113,24 @@ bool grow_record_table() {
     return true;
 }
 
-// Appends CR and LF where the data does not end with them.
+// Settles the form of the output's line ends from the input's first line end, and whether an
+// LF as the first byte is a line end: the first line end after the first byte decides both; an
+// input whose only LF is its first byte is an LF file.
+void settle_line_end_form() {
+    const uint8_t* line_feed =
+        static_cast<const uint8_t*>(std::memchr(input_buffer + 1, kLineFeed, data_length - 1));
+    bool bare_lf = line_feed != nullptr ? line_feed[-1] != kCarriageReturn
+                                        : input_buffer[0] == kLineFeed;
+    first_byte_ends_line = bare_lf && input_buffer[0] == kLineFeed;
+    std::strcpy(output_line_end, bare_lf ? "\n" : "\r\n");
+    output_line_end_length = bare_lf ? 1 : 2;
+}
+
+// Appends CR LF when the data does not end with an LF.
 void complete_last_line_end() {
-    if (data_length < 2 || input_buffer[data_length - 2] != kCarriageReturn)
-        input_buffer[data_length++] = kCarriageReturn;
-    if (input_buffer[data_length - 1] != kLineFeed) input_buffer[data_length++] = kLineFeed;
+    if (input_buffer[data_length - 1] == kLineFeed) return;
+    input_buffer[data_length++] = kCarriageReturn;
+    input_buffer[data_length++] = kLineFeed;
 }
 
 }  // namespace
@@ -189,12 +207,13 @@ ReadResult read_lines() {
     }
     std::fprintf(stderr, "%" PRId64 " bytes read.\n", input_size);
     data_length = input_size;
+    settle_line_end_form();
     complete_last_line_end();
 
     prepare_keys();
     const uint8_t* data_end = input_buffer + data_length;
     const uint8_t* start = input_buffer;
-    const uint8_t* scan = input_buffer + 1;
+    const uint8_t* scan = first_byte_ends_line ? input_buffer : input_buffer + 1;
     int64_t entry = 1;
     record_table[entry].record = start;
     while (scan < data_end) {

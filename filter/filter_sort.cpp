@@ -92,8 +92,8 @@ void prepare_keys() {
 }
 
 int64_t record_length(const uint8_t* record) {
-    // The very first byte of the input is never a line end, even when it is an LF.
-    const uint8_t* scan = record == input_buffer ? record + 1 : record;
+    // An LF as the input's very first byte is a line end only in an LF file.
+    const uint8_t* scan = record == input_buffer && !first_byte_ends_line ? record + 1 : record;
     const uint8_t* data_end = input_buffer + data_length;
     const uint8_t* line_feed =
         static_cast<const uint8_t*>(std::memchr(scan, kLineFeed, data_end - scan));
@@ -181,11 +181,11 @@ void write_sorted(int64_t count) {
             __builtin_prefetch(record_table[i + kWritePrefetchDistance].record);
         const uint8_t* record = record_table[i].record;
         int64_t length = record_length(record);
-        if (used + length + 2 > output_buffer_size) {
+        if (used + length + output_line_end_length > output_buffer_size) {
             flush_output(used);
             used = 0;
         }
-        if (length + 2 > output_buffer_size) {
+        if (length + output_line_end_length > output_buffer_size) {
             // Too long for the buffer: the line goes out on its own, its line end after it.
             if (platform_write(output_handle, record, length) != length)
                 fatal_error("Output error.  Output Device probably full.\n");
@@ -193,8 +193,9 @@ void write_sorted(int64_t count) {
             std::memcpy(output_buffer + used, record, static_cast<size_t>(length));
             used += length;
         }
-        output_buffer[used++] = '\r';
-        output_buffer[used++] = '\n';
+        std::memcpy(output_buffer + used, output_line_end,
+                    static_cast<size_t>(output_line_end_length));
+        used += output_line_end_length;
     }
     flush_output(used);
 }

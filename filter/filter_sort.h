@@ -24,5 +24,6 @@ void sift_line_down(int64_t k, int64_t n);
 // Orders record table entries 1 to count.
 void sort_lines(int64_t count);
 
-// Sorts, then writes every record with CR LF to output_handle through the output buffer.
+// Sorts, then writes every record with output_line_end to output_handle through the output
+// buffer.
 void write_sorted(int64_t count);

@@ -31,6 +31,9 @@ extern uint8_t* input_buffer;        // the whole input, its completed line end 
 extern int64_t input_size;           // bytes of input
 extern bool input_already_read;      // a stream's bytes were read to its end while sizing it
 extern int64_t data_length;          // bytes in the input buffer after the line end is completed
+extern bool first_byte_ends_line;    // an LF as the input's first byte ends an empty first line
+extern char output_line_end[3];      // "\r\n" or "\n": the form of the input's first line end
+extern int output_line_end_length;   // bytes of output_line_end (2 or 1)
 extern uint8_t* output_buffer;       // lines are gathered here and written in blocks
 extern int64_t output_buffer_size;   // bytes of output_buffer
 extern SortEntry* record_table;      // records from index 1 to record_count

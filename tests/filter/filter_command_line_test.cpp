@@ -156,6 +156,9 @@ const std::vector<std::string> kUsageLines = {
     "If -o not specified, output to standard output, redirection supported.\r\n",
     "\nORDF requires System Memory of 128KB or more!  Sorts any file that fits \n",
     "in memory and contains charcter fields only.\n",
+    "Lines with equal keys are not kept in their input order.\n",
+    "Lines end with LF when the input's first line ends with a bare LF, else with\n",
+    "CR LF; no end-of-file byte (0x1A) is written.\n",
 };
 
 // Fewer than two arguments: the usage text, status 0, nothing read.

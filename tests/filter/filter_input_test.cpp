@@ -26,27 +26,49 @@ struct LineEndCase {
     int records;      // records the run reports
 };
 
+// A line ends at LF, a CR before it belonging to the line end; output lines end as the input's
+// first line end does (CR LF when it has none), and no 0x1A is ever written.
 const std::vector<LineEndCase> kLineEndCases = {
     {"no_last_line_end", "b\r\na", {"1", "10", "A"}, "a\r\nb\r\n", 2},
-    {"bare_lf_lines_add_an_empty_record", "b\na\n", {"1", "10", "A"}, "\r\na\r\nb\r\n", 3},
-    {"bare_lf_without_last_line_end", "b\na", {"1", "10", "A"}, "a\r\nb\r\n", 2},
+    {"lf_lines_stay_lf", "b\nc\na\n", {"1", "10", "A"}, "a\nb\nc\n", 3},
+    {"lf_without_last_line_end", "b\na", {"1", "10", "A"}, "a\nb\n", 2},
+    {"mixed_first_cr_lf_writes_cr_lf", "b\r\nc\na\r\n", {"1", "10", "A"}, "a\r\nb\r\nc\r\n", 3},
+    {"mixed_first_lf_writes_lf", "b\nc\r\na\n", {"1", "10", "A"}, "a\nb\nc\n", 3},
+    {"cr_lf_lines_ending_in_bare_lf", "b\r\na\n", {"1", "10", "A"}, "a\r\nb\r\n", 2},
     {"lone_cr_at_end_stays_in_last_record", "b\r\na\r", {"1", "10", "A"}, "a\r\r\nb\r\n", 2},
+    {"lone_cr_at_end_of_lf_file_stays", "b\na\r", {"1", "10", "A"}, "a\r\nb\n", 2},
     {"cr_inside_a_line_is_ordinary", "b\rz\r\na\r\n", {"1", "10", "A"}, "a\r\nb\rz\r\n", 2},
     {"first_bare_lf_stays_in_first_record", "\nb\r\na\r\n", {"1", "10", "D"}, "a\r\n\nb\r\n", 2},
-    {"lone_lf_input_is_one_record", "\n", {"1", "10", "A"}, "\n\r\n", 1},
+    {"first_lf_of_lf_file_is_an_empty_line", "\nb\na\n", {"1", "10", "A"}, "\na\nb\n", 3},
+    {"lone_lf_input_is_one_empty_line", "\n", {"1", "10", "A"}, "\n", 1},
+    {"two_lfs_are_two_empty_lines", "\n\n", {"1", "10", "A"}, "\n\n", 2},
     {"leading_cr_lf_is_an_empty_first_record", "\r\nb\r\na\r\n", {"1", "10", "D"},
      "b\r\na\r\n\r\n", 3},
     {"empty_lines_go_first_ascending", "b\r\n\r\na\r\n\r\n", {"1", "10", "A"},
      "\r\n\r\na\r\nb\r\n", 4},
     {"eof_mark_after_line_end_ends_the_data", "b\r\na\r\n\x1a" "c\r\nd\r\n", {"1", "10", "A"},
      "a\r\nb\r\n", 2},
-    {"eof_mark_after_bare_lf_ends_the_data", "b\na\n\x1a", {"1", "10", "A"}, "a\r\nb\r\n", 2},
+    {"eof_mark_after_bare_lf_ends_the_data", "b\na\n\x1a", {"1", "10", "A"}, "a\nb\n", 2},
     {"eof_mark_inside_a_line_is_ordinary", "b\x1a\r\na\r\n", {"1", "10", "A"},
      "a\r\nb\x1a\r\n", 2},
     {"eof_mark_as_first_byte_is_ordinary", "\x1a\r\nb\r\n", {"1", "10", "D"}, "b\r\n\x1a\r\n", 2},
     {"single_byte", "a", {"1", "10", "A"}, "a\r\n", 1},
     {"nul_inside_a_line_is_written", std::string("a\0z\r\nb\r\n", 8), {"1", "10", "D"},
      std::string("b\r\na\0z\r\n", 8), 2},
+    {"nul_inside_an_lf_line_is_written", std::string("a\0z\nb\n", 6), {"1", "10", "D"},
+     std::string("b\na\0z\n", 6), 2},
+    // A key past a short line's end reads NUL there, not the line end or the next line: the
+    // line feed (0x0A) or CR (0x0D) would put "ab" behind "ab\x01".
+    {"key_past_lf_line_reads_nul", "ab\x01\nab\nq\n", {"1", "3", "A"}, "ab\nab\x01\nq\n", 3},
+    {"key_past_cr_lf_line_reads_nul", "ab\x01\r\nab\r\nq\r\n", {"1", "3", "A"},
+     "ab\r\nab\x01\r\nq\r\n", 3},
+    {"key_past_mixed_lines_reads_nul", "ab\x01\r\nab\nq\r\n", {"1", "3", "A"},
+     "ab\r\nab\x01\r\nq\r\n", 3},
+    {"key_starting_past_the_line_reads_nul", "ab\nxy\x02\nab\x01\n", {"3", "2", "D"},
+     "xy\x02\nab\x01\nab\n", 3},
+    {"key_past_last_line_without_line_end", "ab\x01\nab", {"1", "3", "A"}, "ab\nab\x01\n", 2},
+    {"key_past_line_before_eof_mark", "ab\x01\r\nab\r\n\x1a\x7f", {"1", "4", "D"},
+     "ab\x01\r\nab\r\n", 2},
 };
 
 class LineEnds : public testing::TestWithParam<LineEndCase> {};
