@@ -7,6 +7,9 @@
 // buffer, be read whole, and its length word must hold the descriptors up to their mark, so
 // nothing later walks past what was read.
 //
+// Field names are found ignoring the case of their letters; the listing and the field picker
+// show them as the table stores them.
+//
 // The listings clear the screen through the VIO calls and then print plain lines on standard
 // output (the console model lays them out on a terminal). The dBase III list pages: a page
 // holds 12 rows of 3 entries, the first page starting with the deletion-flag entry. The record
@@ -72,10 +75,18 @@ int name_length(const uint8_t* descriptor) {
     return length;
 }
 
+char ascii_upper(uint8_t c) {
+    return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+}
+
+// Names match ignoring the case of ASCII letters: the dialog hands over its reply in upper
+// case, while the tools of today mostly write names in lower case (pop_est, name).
 bool name_matches(const uint8_t* descriptor, const char* name) {
     int length = name_length(descriptor);
-    return static_cast<int>(std::strlen(name)) == length &&
-           std::memcmp(descriptor, name, static_cast<size_t>(length)) == 0;
+    if (static_cast<int>(std::strlen(name)) != length) return false;
+    for (int i = 0; i < length; ++i)
+        if (ascii_upper(descriptor[i]) != ascii_upper(static_cast<uint8_t>(name[i]))) return false;
+    return true;
 }
 
 // The name cell of a listing: the name's characters over ten blanks.

@@ -1,9 +1,16 @@
-// The field-type comparators of the key types B, C, D, F, H, L, 9, P, T and U.
+// The field-type comparators of the key types B, C, D, F, H, L, 9, N, P, T and U.
 //
 // Each routine answers -1, 0 or +1 and nothing else, because compare_records turns every
 // answer that is not the key's order into the opposite order. The floating-point and numeric
 // text routines decide by the sign of one subtraction done in extended precision and reduced
 // to the field's own precision, so a NaN (or infinity minus infinity) answers +1 both ways.
+//
+// The dBase numeric routine (code N, which the dBase lookup gives numeric and float fields)
+// reads its field within the key length, as the field is not ended by a NUL inside a table
+// record and a comparator writes nothing. An empty field, which dBase writes for a missing
+// value, keeps the place that character order gave it: ahead of every number. Values that are
+// equal (1.5 and 1.50, 0 and -0) fall back to character order, so that the records of a table
+// whose numbers are written alike, right-aligned, come out exactly as by their text.
 #include "records/field_comparators.h"
 
 #include <cstdint>
@@ -49,6 +56,33 @@ long double numeric_text_value(const char* text) {
     if (!digit_follows) return 0;
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) return 0;
     return std::strtold(number, nullptr);
+}
+
+// A dBase numeric field without a value: blanks, or the NUL bytes some writers leave instead.
+bool is_empty_number(const char* field, int length) {
+    for (int i = 0; i < length; ++i)
+        if (field[i] != ' ' && field[i] != '\0') return false;
+    return true;
+}
+
+// The numeric order of two fields of length bytes each, as compare_numeric_text reads them.
+int bounded_numeric_order(const char* first, const char* second, int length) {
+    SimpleDecimal a;
+    SimpleDecimal b;
+    if (read_simple_decimal(first, length, &a) && read_simple_decimal(second, length, &b))
+        return simple_decimal_order(a, b);
+    // A key is at most 255 bytes long; the copies end the texts for the general reading.
+    char text1[256];
+    char text2[256];
+    const size_t bytes = static_cast<size_t>(length < 255 ? length : 255);
+    std::memcpy(text1, first, bytes);
+    std::memcpy(text2, second, bytes);
+    text1[bytes] = '\0';
+    text2[bytes] = '\0';
+    long double x = numeric_text_value(text1);
+    long double y = numeric_text_value(text2);
+    if (x == y) return 0;  // also two infinities of one sign, which would subtract to a NaN
+    return sign_of_reduced<double>(x - y);
 }
 
 bool is_true_logical(char c) {
@@ -113,6 +147,15 @@ int compare_numeric_text(const char* first, const char* second, int) {
     if (read_simple_decimal(first, INT32_MAX, &a) && read_simple_decimal(second, INT32_MAX, &b))
         return simple_decimal_order(a, b);
     return sign_of_reduced<double>(numeric_text_value(first) - numeric_text_value(second));
+}
+
+int compare_dbase_numeric(const char* first, const char* second, int length) {
+    if (length <= 0) return 0;
+    const bool first_empty = is_empty_number(first, length);
+    const bool second_empty = is_empty_number(second, length);
+    if (first_empty || second_empty) return first_empty == second_empty ? 0 : (first_empty ? -1 : 1);
+    int r = bounded_numeric_order(first, second, length);
+    return r != 0 ? r : text_order(first, second, length);
 }
 
 // Packed decimal: two digits a byte, high nibble first; the low nibble of the last byte is the

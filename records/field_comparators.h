@@ -16,6 +16,9 @@ int compare_int32(const char* first, const char* second, int length);        // 
 int compare_numeric_text(const char* first, const char* second, int length); // 9 (typed N)
 int compare_packed(const char* first, const char* second, int length);       // P
 int compare_logical(const char* first, const char* second, int length);      // T
+// N: a dBase numeric or float field, its text read as a number; an empty field (blanks only)
+// goes ahead of every number, and equal values keep the order of their text.
+int compare_dbase_numeric(const char* first, const char* second, int length);
 
 // User field types X, Y, Z. The defaults are weak and return 0; a user's source file that
 // defines one of these (built in with -DORDAX_USER_EXITS=file) replaces it at link time.

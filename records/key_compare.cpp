@@ -1,7 +1,7 @@
 // Binding comparators to the keys and comparing two records on them.
 //
 // bind_comparators chooses, once per key list, both the comparator of every key and the way
-// compare_records handles it: character keys (C, N and every unlisted code) and numeric text
+// compare_records handles it: character keys (C and every unlisted code) and numeric text
 // keys are compared inline, every other type through its comparator. compare_records then
 // walks the keys, major first, and stops at the first key that decides.
 //
@@ -28,7 +28,7 @@ namespace {
 enum KeyHandling : uint8_t {
     kThroughComparator,  // call the bound comparator
     kInlineText,         // compare_text inline; a delimited key compares field ends (code C)
-    kInlineOtherText,    // compare_text inline for another code, such as a dBase N
+    kInlineOtherText,    // compare_text inline for any other unlisted code
     kInlineNumeric,      // compare_numeric_text, with plain decimals read inline
 };
 
@@ -42,6 +42,7 @@ FieldComparator comparator_for(char type) {
         case 'F': return compare_float;
         case 'H': return compare_int16;
         case 'L': return compare_int32;
+        case 'N': return compare_dbase_numeric;
         case 'P': return compare_packed;
         case 'T': return compare_logical;
         case 'U': return compare_text_nocase;

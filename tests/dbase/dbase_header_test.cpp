@@ -404,7 +404,8 @@ TEST_F(DbaseHeaderTest, FindsDbase3FieldsByName) {
     };
     std::vector<Field> fields = {{"NAME", 'C', 20}, {"DATE", 'D', 8}, {"AMT", 'N', 10},
                                  {"PAID", 'L', 1},  {"RATE", 'F', 9}, {"NOTES", 'M', 10},
-                                 {"ABCDEFGHIJ", 'C', 3}, {"CUSTOM", 'Q', 4}};
+                                 {"ABCDEFGHIJ", 'C', 3}, {"CUSTOM", 'Q', 4},
+                                 {"pop_est", 'N', 12}};  // as today's tools name fields
     HeldHeader header(dbase_tables::dbase3_header(0x83, fields, 0));
     const std::vector<Case> cases = {
         {"NAME", 2, 20, 'C', nullptr},       {"DATE", 22, 8, 'C', nullptr},
@@ -414,8 +415,11 @@ TEST_F(DbaseHeaderTest, FindsDbase3FieldsByName) {
         {"NOTES", -1, 0, 0, "Sorry, I can't compare memo fields!\n"},
         {"NAM", -1, 0, 0, "Sorry, I can't find the field!\n"},
         {"NAMES", -1, 0, 0, "Sorry, I can't find the field!\n"},
-        {"name", -1, 0, 0, "Sorry, I can't find the field!\n"},
         {"", -1, 0, 0, "Sorry, I can't find the field!\n"},
+        // Names match whatever the case of their letters, on either side.
+        {"name", 2, 20, 'C', nullptr},       {"Rate", 41, 9, 'N', nullptr},
+        {"POP_EST", 67, 12, 'N', nullptr},   {"pop_est", 67, 12, 'N', nullptr},
+        {"POP_ES", -1, 0, 0, "Sorry, I can't find the field!\n"},
     };
     for (const Case& c : cases) {
         ask("\xFF" "ok after");
@@ -440,12 +444,13 @@ TEST_F(DbaseHeaderTest, FindsDbase2FieldsByNameWithoutMessages) {
         char type;
     };
     std::vector<Field> fields = {{"CODE", 'C', 5}, {"QTY", 'N', 6}, {"PAID", 'L', 1},
-                                 {"MEMO", 'M', 10}};
+                                 {"MEMO", 'M', 10}, {"city", 'C', 4}};
     std::string header = dbase_tables::dbase2_header(fields, 0);
     std::memcpy(sort_params.dbase2_header, header.data(), header.size());
     const std::vector<Case> cases = {
         {"CODE", 2, 5, 'C'}, {"QTY", 7, 6, 'N'}, {"PAID", 13, 1, 'T'}, {"MEMO", 14, 10, 'M'},
-        {"COD", -1, 0, 0},   {"", -1, 0, 0},     {"code", -1, 0, 0},
+        {"COD", -1, 0, 0},   {"", -1, 0, 0},     {"code", 2, 5, 'C'},  {"CITY", 24, 4, 'C'},
+        {"CIT", -1, 0, 0},
     };
     for (const Case& c : cases) {
         int start = 99, length = 99;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,8 +35,19 @@ struct Key {
 
 bool is_true(char c) { return std::string("YyTt1").find(c) != std::string::npos; }
 
-// The order ORDAXOS2 must produce: dates and numbers compare as text, logicals true above
-// false; the keys from the first on.
+// Numeric fields by value: an empty field ahead of every number, equal values by their text.
+int number_order(const std::string& x, const std::string& y) {
+    bool x_empty = x.find_first_not_of(' ') == std::string::npos;
+    bool y_empty = y.find_first_not_of(' ') == std::string::npos;
+    if (x_empty || y_empty) return int(y_empty) - int(x_empty);
+    double a = std::strtod(x.c_str(), nullptr);
+    double b = std::strtod(y.c_str(), nullptr);
+    if (a != b) return a < b ? -1 : 1;
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// The order ORDAXOS2 must produce: dates compare as text, numbers by value, logicals true
+// above false; the keys from the first on.
 bool goes_first(const std::vector<Field>& fields, const std::vector<Key>& keys,
                 const std::string& a, const std::string& b) {
     for (const Key& key : keys) {
@@ -45,8 +57,11 @@ bool goes_first(const std::vector<Field>& fields, const std::vector<Key>& keys,
         std::string x = dbase_tables::field_value(fields, a, index);
         std::string y = dbase_tables::field_value(fields, b, index);
         int order;
-        if (fields[static_cast<size_t>(index)].type == 'L')
+        char type = fields[static_cast<size_t>(index)].type;
+        if (type == 'L')
             order = int(is_true(x[0])) - int(is_true(y[0]));
+        else if (type == 'N' || type == 'F')
+            order = number_order(x, y);
         else
             order = x < y ? -1 : x > y ? 1 : 0;
         if (order != 0) return key.descending ? order > 0 : order < 0;
@@ -206,6 +221,53 @@ TEST(DbaseJob, SortsEveryVersionThroughAFinalMergePass) {
         if (version.byte != 0x02)
             sort_and_check(version, {{"WHEN", true}, {"SERIAL", false}}, 6000, {"-Q", "-U200"},
                            true);
+    }
+}
+
+// Tables as today's tools write them: lower-case field names, numbers with a sign and
+// decimals, and blank numeric fields for missing values. A numeric field sorts by value, a
+// blank one ahead of every number; names are found in any case.
+TEST(DbaseJob, NumericFieldsSortByValueAndNamesInAnyCase) {
+    const std::vector<Field> fields = {{"name", 'C', 4}, {"pop_est", 'N', 9}, {"rate", 'F', 6}};
+    const std::vector<Row> rows = {
+        {"a", "120.50", "1.5"}, {"b", "-40.00", "-0.5"}, {"c", "99.99", ""},
+        {"d", "", "12"},        {"e", "7.00", "0.75"},   {"f", "-3.25", "-10"},
+        {"g", "0.00", "2"},     {"h", "", ""},           {"i", "1000.00", "1.5"},
+    };
+    struct Case {
+        uint8_t version;
+        std::string keys;   // replies naming the keys
+        std::string names;  // the name field of the records in the order expected
+    };
+    const Case cases[] = {
+        {0x03, "pop_est a name a", "dhbfgecai"},
+        {0x03, "POP_EST d name a", "iacegfbdh"},
+        {0x03, "Rate a NAME d", "hcfbeiagd"},
+        {0x83, "rate d pop_est d", "dgiaebfch"},
+        {0x02, "pop_est a name a", "dhbfgecai"},
+    };
+    for (const Case& c : cases) {
+        std::string what = version_name(c.version) + " " + c.keys;
+        std::vector<Field> table_fields = fields;
+        if (c.version == 0x02) table_fields[2].type = 'N';  // dBase II has no F fields
+        std::string table = c.version == 0x02
+                                ? dbase_tables::dbase2_table(table_fields, rows)
+                                : dbase_tables::dbase3_table(c.version, table_fields, rows);
+        int header_length = c.version == 0x02 ? 521 : 32 + 32 * 3 + 1;
+        TempDir dir;
+        test_support::write_file(dir.file("places.dbf"), table);
+        if (c.version == 0x83)
+            test_support::write_file(dir.file("places.dbt"), dbase_tables::dbt_memo_file({}));
+        ProgramResult result = run_ordax(dir, {"-Q"}, "s c c places.dbf out.dbf " + c.keys + " 0");
+        ASSERT_EQ(result.exit_code, 0) << what << "\n" << result.out << result.err;
+        EXPECT_EQ(result.out.find("Sorry"), std::string::npos) << what;
+        std::vector<std::string> got = dbase_tables::split_records(
+            test_support::read_file(dir.file("OUT.DBF")), header_length,
+            dbase_tables::record_length(table_fields));
+        std::string names;
+        for (const std::string& record : got)
+            names += dbase_tables::field_value(table_fields, record, 0).substr(0, 1);
+        EXPECT_EQ(names, c.names) << what;
     }
 }
 

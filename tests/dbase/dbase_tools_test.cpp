@@ -63,34 +63,27 @@ TEST(IndependentTools, ShapelibTableSortedAndReadBack) {
         std::string keys;                                    // replies naming the keys
         std::function<bool(size_t, size_t)> goes_first;      // order over the rows
     };
-    // Numbers compare as the text the table holds: right-aligned, two decimals.
-    auto amount_text = [&](size_t i) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%8.2f", std::stod(rows[i].amount));
-        return std::string(text);
-    };
-    auto quantity_text = [&](size_t i) {
-        char text[8];
-        std::snprintf(text, sizeof text, "%3d", std::stoi(rows[i].quantity));
-        return std::string(text);
-    };
+    // Numbers compare by value (-3 below 0.25, 100 above 99.99).
+    auto amount = [&](size_t i) { return std::stod(rows[i].amount); };
+    auto quantity = [&](size_t i) { return std::stoi(rows[i].quantity); };
     const std::vector<Case> cases = {
         {"name a", [&](size_t a, size_t b) { return rows[a].name < rows[b].name; }},
-        {"amt d qty a",
+        {"AMT d qty a",
          [&](size_t a, size_t b) {
-             if (amount_text(a) != amount_text(b)) return amount_text(a) > amount_text(b);
-             return quantity_text(a) < quantity_text(b);
+             if (amount(a) != amount(b)) return amount(a) > amount(b);
+             return quantity(a) < quantity(b);
          }},
-        {"qty a name d",
+        {"qty a Name d",
          [&](size_t a, size_t b) {
-             if (quantity_text(a) != quantity_text(b)) return quantity_text(a) < quantity_text(b);
+             if (quantity(a) != quantity(b)) return quantity(a) < quantity(b);
              return rows[a].name > rows[b].name;
          }},
     };
     for (const Case& c : cases) {
         TempDir dir;
-        ASSERT_EQ(run(dir, {"/usr/bin/dbfcreate", "fruit.dbf", "-s", "NAME", "12", "-n", "AMT",
-                            "8", "2", "-n", "QTY", "3", "0"})
+        // Field names in lower case, as the tool writes what it is given.
+        ASSERT_EQ(run(dir, {"/usr/bin/dbfcreate", "fruit.dbf", "-s", "name", "12", "-n", "amt",
+                            "8", "2", "-n", "qty", "3", "0"})
                       .exit_code,
                   0);
         for (const Row& row : rows)

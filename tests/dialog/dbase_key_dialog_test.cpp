@@ -160,6 +160,52 @@ TEST_F(DbaseKeyDialog, ThePickerPutsBackWhateverTheScreenHeld) {
     EXPECT_EQ(sort_params.keys[0].start, 1);
 }
 
+// Today's tools write field names in lower case: they are found by name in any case and
+// through the picker, and listed as stored.
+TEST_F(DbaseKeyDialog, LowerCaseFieldNamesAreFoundTypedAndPicked) {
+    // name 2-11, pop_est 12-21, rate 22-28: record length 28.
+    const std::vector<TableField> fields = {
+        {"name", 'C', 10}, {"pop_est", 'N', 10}, {"rate", 'F', 7}};
+    struct Case {
+        const char* what;
+        bool dbase2;
+        std::string typed;    // replies to the position question, the sequence and the end
+        std::string printed;  // the picked name shown after the prompt, if a pick was made
+        int start;
+        int length;
+        char type;
+    };
+    const Case cases[] = {
+        {"dBase III, typed", false, "POP_EST\nd\n0\n", "", 11, 10, 'N'},
+        {"dBase III, typed in mixed case", false, "Rate\nd\n0\n", "", 21, 7, 'N'},
+        {"dBase III, picked", false, "?\n\x1b[B\rd\n0\n", "POP_EST", 11, 10, 'N'},
+        {"dBase II, typed", true, "pop_est\nd\n0\n", "", 11, 10, 'N'},
+        {"dBase II, picked", true, "?\n\rd\n0\n", "NAME", 1, 10, 'C'},
+    };
+    const std::vector<TableField> dbase2_fields = {fields[0], fields[1]};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        initialise_sort_params(true);
+        test_support::write_file(dir.file("t.dbf"), c.dbase2 ? dbase2_table(dbase2_fields)
+                                                             : dbase3_table(0x03, fields));
+        dbase3_record_length = 0;
+        quiet_mode = 0;
+        queue("s c c t.dbf out.dbf");
+        type(c.typed);
+        Captured shown = run_dialog();
+        EXPECT_EQ(shown.out.find("Sorry"), std::string::npos);
+        EXPECT_NE(shown.out.find("pop_est     N"), std::string::npos) << "listed as stored";
+        if (!c.printed.empty()) {
+            EXPECT_NE(shown.out.find(c.printed), std::string::npos);
+        }
+        ASSERT_EQ(sort_params.key_slots, 2);
+        EXPECT_EQ(sort_params.keys[0].start, c.start);
+        EXPECT_EQ(sort_params.keys[0].length, c.length);
+        EXPECT_EQ(sort_params.keys[0].type, c.type);
+        EXPECT_EQ(sort_params.keys[0].order, 1);
+    }
+}
+
 struct PagingCase {
     int fields;          // fields of the table
     const char* typed;   // replies before the final 0

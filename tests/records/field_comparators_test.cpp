@@ -107,6 +107,25 @@ INSTANTIATE_TEST_SUITE_P(
                        "1234567890123456788", 0, 1},
         ComparatorCase{"numeric many decimals", compare_numeric_text, "0.0000000000000000000001", "0", 0, 1},
         ComparatorCase{"numeric tab and plus", compare_numeric_text, "\t+7", "7", 0, 0},
+        // dBase numeric fields (code N) compare by value inside the field; an empty field
+        // goes ahead of every number, and equal values keep the order of their text.
+        ComparatorCase{"dbase -40 below 99.99", compare_dbase_numeric, " -40.00", "  99.99", 7, -1},
+        ComparatorCase{"dbase 99.99 below 120.5", compare_dbase_numeric, "  99.99", " 120.50", 7, -1},
+        ComparatorCase{"dbase blank below negative", compare_dbase_numeric, "       ", "-999.99", 7, -1},
+        ComparatorCase{"dbase negative above blank", compare_dbase_numeric, "  -0.01", "       ", 7, 1},
+        ComparatorCase{"dbase blank below zero", compare_dbase_numeric, "    ", "   0", 4, -1},
+        ComparatorCase{"dbase blanks equal", compare_dbase_numeric, "    ", "    ", 4, 0},
+        ComparatorCase{"dbase NUL bytes are empty", compare_dbase_numeric, bytes({0, 0, 0}), "   ", 3, 0},
+        ComparatorCase{"dbase left aligned", compare_dbase_numeric, "5   ", "40  ", 4, -1},
+        ComparatorCase{"dbase decimals differ", compare_dbase_numeric, "  1.5", " 1.25", 5, 1},
+        ComparatorCase{"dbase equal values by text", compare_dbase_numeric, " 1.5", "1.50", 4, -1},
+        ComparatorCase{"dbase minus zero by text", compare_dbase_numeric, "  -0", "   0", 4, 1},
+        ComparatorCase{"dbase read within length", compare_dbase_numeric, "  129", "  125", 4, 0},
+        ComparatorCase{"dbase exponent", compare_dbase_numeric, "1e3 ", " 999", 4, 1},
+        ComparatorCase{"dbase no number reads 0", compare_dbase_numeric, "***", "  1", 3, -1},
+        ComparatorCase{"dbase beyond simple digits", compare_dbase_numeric,
+                       "-2234567890123456789012", "-1234567890123456789012", 23, -1},
+        ComparatorCase{"dbase length zero", compare_dbase_numeric, "1", "2", 0, 0},
         ComparatorCase{"packed +123 above -123", compare_packed, bytes({0x12, 0x3C}), bytes({0x12, 0x3D}), 2, 1},
         ComparatorCase{"packed -0 equals +0", compare_packed, bytes({0x00, 0x0D}), bytes({0x00, 0x0C}), 2, 0},
         ComparatorCase{"packed -5 above -7", compare_packed, bytes({0x5D}), bytes({0x7D}), 1, 1},
@@ -241,6 +260,47 @@ TEST(CompareNumericText, PlainDecimalsOrderAsTheExtendedPrecisionReading) {
     }
 }
 
+// A dBase numeric field of width 8 with two decimals, right-aligned as dBase writes it, or
+// blank for a missing value.
+std::string dbase_number(std::mt19937& random, bool negatives) {
+    if (random() % 8 == 0) return std::string(8, ' ');
+    long cents = static_cast<long>(random() % 200000);
+    if (negatives && random() % 2 == 0) cents = -cents;
+    if (random() % 5 == 0) cents -= cents % 100;  // repeated values
+    char text[16];
+    std::snprintf(text, sizeof text, "%8.2f", static_cast<double>(cents) / 100);
+    return text;
+}
+
+int sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
+
+TEST(CompareDbaseNumeric, RightAlignedPositiveFieldsKeepTheOrderOfTheirText) {
+    std::mt19937 random(21);
+    for (int round = 0; round < 20000; ++round) {
+        std::string a = dbase_number(random, false);
+        std::string b = dbase_number(random, false);
+        ASSERT_EQ(run(compare_dbase_numeric, a, b, 8), sign(a.compare(b)))
+            << "'" << a << "' against '" << b << "'";
+    }
+}
+
+TEST(CompareDbaseNumeric, SignedFieldsOrderByValueWithEmptyFieldsFirst) {
+    std::mt19937 random(22);
+    for (int round = 0; round < 20000; ++round) {
+        std::string a = dbase_number(random, true);
+        std::string b = dbase_number(random, true);
+        bool a_empty = a == std::string(8, ' ');
+        bool b_empty = b == std::string(8, ' ');
+        int expected;
+        if (a_empty || b_empty)
+            expected = int(b_empty) - int(a_empty);
+        else
+            expected = reference_numeric(a, b);
+        ASSERT_EQ(run(compare_dbase_numeric, a, b, 8), expected)
+            << "'" << a << "' against '" << b << "'";
+    }
+}
+
 // Packed decimal of value with the given sign nibble, in n bytes.
 std::string packed(int64_t value, int sign, int n) {
     std::string field(static_cast<size_t>(n), '\0');
@@ -274,7 +334,7 @@ TEST(ComparePacked, OrdersSignedValuesOfEveryLength) {
 TEST(Comparators, AnswerOnlyMinusOneZeroOrOneAndSwapSign) {
     const FieldComparator comparators[] = {compare_text, compare_text_nocase, compare_binary,
                                            compare_packed, compare_logical, compare_int16,
-                                           compare_int32};
+                                           compare_int32, compare_dbase_numeric};
     std::mt19937 random(16);
     for (FieldComparator comparator : comparators) {
         for (int round = 0; round < 2000; ++round) {

@@ -157,7 +157,7 @@ TEST(BindComparators, BindsEveryTypeCodeAndClearsTheStoredField) {
                                 {'P', compare_packed},       {'T', compare_logical},
                                 {'U', compare_text_nocase},  {'X', user_type_x},
                                 {'Y', user_type_y},          {'Z', user_type_z},
-                                {'C', compare_text},         {'N', compare_text},
+                                {'C', compare_text},         {'N', compare_dbase_numeric},
                                 {'I', compare_text},         {'\0', compare_text}};
     std::vector<Key> keys;
     for (const Binding& b : bindings) keys.push_back({b.type, 0, 1, kAscending});
