@@ -1,5 +1,10 @@
 // Sizing the memory loads of the sort phase from the memory available.
 //
+// The share allowed is a percentage of the available memory, or, for a -U or -F figure above
+// 100, a number of kilobytes that is kept to the byte: counted in whole percent it would
+// vanish on a large machine (200 MB of 21 GB is 0 %). A figure that asks for more than there
+// is falls back to a percentage with its message.
+//
 // Two thirds of the allowed share of memory go to record text; the rest was meant for the
 // record table. Fixed records get one buffer holding a whole number of records and one table
 // entry per record (each record costs its length plus a pointer); line records get 16 equal
@@ -37,8 +42,9 @@ constexpr int64_t kMinimumLineLoad = 16 * 1024;
 
 }  // namespace
 
-int32_t choose_use_percent(int64_t available) {
+MemoryShare choose_memory_share(int64_t available) {
     int64_t percent = kDefaultUsePercent;
+    int64_t bytes = -1;
     if (use_percent != -1) {
         const int64_t value = use_percent;
         if (value > 100) {
@@ -48,7 +54,7 @@ int32_t choose_use_percent(int64_t available) {
                              static_cast<long long>(available / 102400 * kMostUsePercent));
                 percent = kMostUsePercent;
             } else {
-                percent = value * 102400 / available;
+                bytes = value * 1024;
             }
         } else {
             percent = value;
@@ -61,21 +67,29 @@ int32_t choose_use_percent(int64_t available) {
             std::fprintf(stderr, "Not enough memory to leave %dK free, using defaults.\n",
                          free_percent);
         } else {
-            percent = (available - value * 1024) * 100 / available;
+            bytes = available - value * 1024;
         }
     }
-    if (percent < 0 || percent > 100) percent = kDefaultUsePercent;
-    return static_cast<int32_t>(percent);
+    if (bytes >= 0)
+        percent = bytes * 100 / available;
+    else if (percent < 0 || percent > 100)
+        percent = kDefaultUsePercent;
+    return {static_cast<int32_t>(percent), bytes};
 }
 
 LoadPlan plan_loads(int64_t available, int64_t input_size, int16_t record_length) {
     LoadPlan plan = {kStartBufferSize, kStartBufferCount, kStartPointers};
     if (available <= 0) return plan;
-    use_percent = choose_use_percent(available);
+    const MemoryShare share = choose_memory_share(available);
+    use_percent = share.percent;
+    int64_t share_bytes = use_percent * (available / 100);
     plan.buffer_size = available * 2 / 300 * use_percent;
+    if (share.bytes >= 0) {
+        share_bytes = share.bytes;
+        plan.buffer_size = share.bytes * 2 / 3;
+    }
     std::fprintf(stderr, "%lld bytes available for all tasks.  %lld bytes will be used by sort.\n",
-                 static_cast<long long>(available),
-                 static_cast<long long>(use_percent * (available / 100)));
+                 static_cast<long long>(available), static_cast<long long>(share_bytes));
 
     const bool size_known = input_size >= 0;
     if (size_known && input_size < plan.buffer_size) {

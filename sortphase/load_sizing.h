@@ -10,9 +10,15 @@ struct LoadPlan {
     int64_t planned_pointers;  // entries of the record table
 };
 
-// The share of available memory to use, in percent, from free_percent and use_percent; prints
-// the messages of a -U or -F figure in kilobytes that cannot be met.
-int32_t choose_use_percent(int64_t available);
+// The share of available memory the sort may use.
+struct MemoryShare {
+    int32_t percent;  // in percent; a share in bytes counts its whole percent of the memory
+    int64_t bytes;    // exactly this many bytes for a -U or -F figure in kilobytes, else -1
+};
+
+// The share from free_percent and use_percent; prints the messages of a -U or -F figure in
+// kilobytes that cannot be met.
+MemoryShare choose_memory_share(int64_t available);
 
 // Sizes the loads for an input of input_size bytes (negative: size unknown, as for the user
 // exit) and the job's record_length; available <= 0 keeps the start values. Sets use_percent

@@ -14,32 +14,76 @@ TEST(LoadSizing, ShareOfMemoryFollowsTheFlags) {
         int32_t free;       // -F, -1 when not given
         int64_t available;  // bytes
         int32_t percent;    // share chosen
+        int64_t bytes;      // share in bytes, -1 for a share in percent
         std::string message;
     };
+    constexpr int64_t kLarge = 21LL * 1024 * 1024 * 1024;  // a machine with 21 GiB available
     const Case cases[] = {
-        {-1, -1, 1000000, 36, ""},
-        {50, -1, 1000000, 50, ""},
-        {100, -1, 1000000, 100, ""},
-        {0, -1, 1000000, 0, ""},
-        {-5, -1, 1000000, 36, ""},                        // below 0
-        {200, -1, 100 * 1024, 99,                          // more kilobytes than there are
+        {-1, -1, 1000000, 36, -1, ""},
+        {50, -1, 1000000, 50, -1, ""},
+        {100, -1, 1000000, 100, -1, ""},
+        {0, -1, 1000000, 0, -1, ""},
+        {-5, -1, 1000000, 36, -1, ""},                    // below 0
+        {200, -1, 100 * 1024, 99, -1,                      // more kilobytes than there are
          "200K bytes of memory is not available, using 99K.\n"},
-        {200, -1, 1000 * 1024, 200 * 102400 / (1000 * 1024), ""},  // kilobytes that fit
-        {50, 10, 1000000, 50, ""},                        // -U wins over -F
-        {-1, 30, 1000000, 70, ""},
-        {-1, 100, 1000000, 0, ""},
-        {-1, -20, 1000000, 36, ""},                       // 120 % is above 100
-        {-1, 500, 400 * 1024, 36, "Not enough memory to leave 500K free, using defaults.\n"},
-        {-1, 500, 2000 * 1024, (2000 * 1024 - 500 * 1024) * 100 / (2000 * 1024), ""},
+        {101, -1, 101 * 1024, 100, 101 * 1024, ""},        // kilobytes that just fit
+        {200, -1, 1000 * 1024, 20, 200 * 1024, ""},        // kilobytes that fit, to the byte
+        {200000, -1, kLarge, 0, 200000 * 1024LL, ""},      // 200 MB of 21 GiB: under 1 %
+        {50, 10, 1000000, 50, -1, ""},                    // -U wins over -F
+        {200, 300, 1000 * 1024, 20, 200 * 1024, ""},
+        {-1, 30, 1000000, 70, -1, ""},
+        {-1, 100, 1000000, 0, -1, ""},
+        {-1, -20, 1000000, 36, -1, ""},                   // 120 % is above 100
+        {-1, 500, 400 * 1024, 36, -1, "Not enough memory to leave 500K free, using defaults.\n"},
+        {-1, 500, 2000 * 1024, 75, 1500 * 1024, ""},
+        {-1, 500, 500 * 1024, 0, 0, ""},                  // exactly what is to be left free
+        {-1, 20000000, kLarge, 9, kLarge - 20000000 * 1024LL, ""},
     };
     for (const Case& c : cases) {
         use_percent = c.use;
         free_percent = c.free;
         testing::internal::CaptureStderr();
-        const int32_t percent = choose_use_percent(c.available);
+        const MemoryShare share = choose_memory_share(c.available);
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(percent, c.percent) << "-U" << c.use << " -F" << c.free << " of " << c.available;
+        EXPECT_EQ(share.percent, c.percent) << "-U" << c.use << " -F" << c.free << " of " << c.available;
+        EXPECT_EQ(share.bytes, c.bytes) << "-U" << c.use << " -F" << c.free << " of " << c.available;
         EXPECT_EQ(err, c.message) << "-U" << c.use << " -F" << c.free;
+    }
+    use_percent = -1;
+    free_percent = -1;
+}
+
+// A share in kilobytes is used to the byte: two thirds of it for text, the whole of it in the
+// memory line; a share in percent is counted as before.
+TEST(LoadSizing, KilobytesAreUsedToTheByteOnALargeMachine) {
+    struct Case {
+        int32_t use;
+        int32_t free;
+        int64_t available;
+        int64_t buffer_size;  // text of one load of lines whose input size is unknown
+        int64_t used;         // the figure of the memory line
+        int32_t percent;      // use_percent afterwards
+    };
+    constexpr int64_t kLarge = 22548578304;  // 21 GiB
+    const Case cases[] = {
+        {200000, -1, kLarge, 200000 * 1024LL * 2 / 3, 200000 * 1024LL, 0},
+        {-1, 20000000, kLarge, (kLarge - 20000000 * 1024LL) * 2 / 3,
+         kLarge - 20000000 * 1024LL, 9},
+        {10, -1, kLarge, kLarge * 2 / 300 * 10, 10 * (kLarge / 100), 10},
+        {-1, -1, kLarge, kLarge * 2 / 300 * 36, 36 * (kLarge / 100), 36},
+    };
+    for (const Case& c : cases) {
+        use_percent = c.use;
+        free_percent = c.free;
+        testing::internal::CaptureStderr();
+        const LoadPlan plan = plan_loads(c.available, -1, 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(plan.buffer_size * plan.buffer_count, c.buffer_size / 16 * 16)
+            << "-U" << c.use << " -F" << c.free;
+        EXPECT_EQ(err, std::to_string(c.available) + " bytes available for all tasks.  " +
+                           std::to_string(c.used) + " bytes will be used by sort.\n")
+            << "-U" << c.use << " -F" << c.free;
+        EXPECT_EQ(use_percent, c.percent) << "-U" << c.use << " -F" << c.free;
     }
     use_percent = -1;
     free_percent = -1;

@@ -95,6 +95,41 @@ TEST(SortJob, EveryFormatAndMethodSortsThroughTheWorkFiles) {
     run_jobs({"ORDAX_TOTPHYSMEM=10800", "ORDAX_TOTRESMEM=0"}, "-U100", true);
 }
 
+// -U and -F in kilobytes give that many bytes on a machine of 21 GiB, where one percent is
+// more than 200 MB: the share is neither rounded away nor grown to a whole percent.
+TEST(SortJob, KilobytesOfMemoryAreTakenToTheByteOnALargeMachine) {
+    const std::string available = "22548578304";
+    struct Case {
+        const char* flag;
+        const char* used;  // the figure of the memory line
+        bool merged;       // the share is too small for the input of 100 KB
+    };
+    const Case cases[] = {
+        {"-U200000", "204800000", false},
+        {"-U120", "122880", true},
+        {"-F21000000", "1044578304", false},
+        {"-U50", "11274289150", false},
+    };
+    const auto records = make_records(4000, 24, 4, 5, 5, 17);
+    const std::string data = as_lines_file(records);
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_file(dir.file("IN.DAT"), data);
+        const auto result = run_program({binary_path("ORDAXOS2"), "-Q", c.flag},
+                                        "S C C IN.DAT OUT.DAT V 5 5 C A 0\n", dir.path(),
+                                        {"ORDAX_TOTPHYSMEM=" + available, "ORDAX_TOTRESMEM=0"});
+        ASSERT_EQ(result.exit_code, 0) << c.flag << "\n" << result.err;
+        EXPECT_NE(result.err.find(available + " bytes available for all tasks.  " + c.used +
+                                  " bytes will be used by sort.\n"),
+                  std::string::npos)
+            << c.flag << "\n" << result.err;
+        EXPECT_EQ(result.out.find("Elapsed time (Sort)") != std::string::npos, c.merged) << c.flag;
+        std::string output = read_file(dir.file("OUT.DAT"));
+        if (!c.merged && !output.empty()) output.pop_back();  // the 0x1A after a direct output
+        EXPECT_EQ(ordering_fault(records, split_lines(output), 4, 5, false), "") << c.flag;
+    }
+}
+
 TEST(SortJob, AnEmptyInputEndsTheJobQuietly) {
     TempDir dir;
     write_file(dir.file("IN.DAT"), "");
