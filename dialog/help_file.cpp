@@ -1,5 +1,9 @@
 // The help screens: a text file shown one page of 22 lines at a time.
 //
+// The file is looked for in the working directory first, so that a user's own help wins, then
+// beside the program (a build tree), then in the installed share folder, which the build gives
+// relative to the program's folder (ORDAX_HELP_FROM_PROGRAM, "../share/ordax" for the usual
+// layout): an installed or unpacked tree shows its help from any directory.
 // The file is read as text (CR LF counts as one line end) and shown 7-bit: every byte has its
 // top bit cleared. A form feed starts a new page, and so does the 22nd line end of a page,
 // which is replaced by the page prompt; after the prompt one line of standard input is read
@@ -22,8 +26,13 @@ constexpr char kFormFeed = '\x0C';
 int open_help_file(const char* name) {
     int file = open_local_file(name);
     if (file >= 0) return file;
-    std::string beside_program = executable_directory() + "/" + name;
-    return open_local_file(beside_program.c_str());
+    std::string program_folder = executable_directory();
+    if (program_folder.empty()) return -1;
+    for (std::string folder : {program_folder, program_folder + "/" + ORDAX_HELP_FROM_PROGRAM}) {
+        file = platform_open_read((folder + "/" + name).c_str());
+        if (file >= 0) return file;
+    }
+    return -1;
 }
 
 void wait_for_page_return() {

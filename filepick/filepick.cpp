@@ -25,10 +25,23 @@
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/file_io.h"
+#include "platform/standard_options.h"
 
 namespace {
 
 const char kDefaultCaption[] = "Select a File";
+
+const char kUsage[] =
+    "Usage: filepick MASK [ARGUMENT]... WORK_FILE\n"
+    "Lists the files of the working directory that match MASK (* any run of characters, ? one\n"
+    "character, case ignored; *.* every file) and writes the name chosen, with CR LF, into\n"
+    "WORK_FILE.  ORDAXOS2 starts it for a ? answer to a file name question.\n"
+    "  Up, Down, PgUp, PgDn, Home, End move; Enter chooses; Esc, then Esc again, cancels.\n"
+    "  The caption is the TITLE environment entry.\n"
+    "  --help     show this text and end\n"
+    "  --version  show the version and end\n"
+    "Exit status: 0 a name was written, 1 cancelled or no file matches, 2 a usage or write\n"
+    "error.  See filepick(1).\n";
 
 bool same_letter(char a, char b) {
     return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
@@ -87,6 +100,7 @@ int main(int argc, char** argv) {
     // Keys are taken one byte at a time, so that input meant for the program that started us
     // (its replies after the keys) stays unread.
     std::setvbuf(stdin, nullptr, _IONBF, 0);
+    answer_help_or_version(argv, 1, argc, "filepick", kUsage);
     if (argc < 3) fatal(2, "usage: filepick MASK [ARGUMENTS...] WORK_FILE\n");
     std::string mask = argv[1];
     const char* work_file = argv[argc - 1];

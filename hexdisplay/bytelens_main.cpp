@@ -19,6 +19,7 @@
 #include "hexdisplay/bytelens.h"
 #include "platform/exit.h"
 #include "platform/file_io.h"
+#include "platform/standard_options.h"
 
 namespace {
 
@@ -32,7 +33,9 @@ const char usage_text[] =
     "for every record a ruler, its text, the high and the low hexadecimal digit of each byte.\n"
     "  -r RECSIZE  fixed records of RECSIZE bytes (1 to 32767); without it, lines ended by LF\n"
     "  --help      shows this text\n"
-    "Exit status: 0 done, 1 the file cannot be read or the display written, 2 a bad command line.\n";
+    "  --version   shows the version\n"
+    "Exit status: 0 done, 1 the file cannot be read or the display written, 2 a bad command line.\n"
+    "See bytelens(1), and BYTELENS(3) for the library.\n";
 
 [[noreturn]] void usage_error(const char* problem) {
     fatal(usage_status, "bytelens: %s\n%s", problem, usage_text);
@@ -109,15 +112,15 @@ void show_lines(int fd, const char* name, std::vector<char>& display) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    int options_end = 1;
+    while (options_end < argc && std::strcmp(argv[options_end], "--") != 0) ++options_end;
+    answer_help_or_version(argv, 1, options_end, "bytelens", usage_text);
     int recsize = 0;
     const char* name = nullptr;
     bool options_done = false;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
-        if (!options_done && argument == "--help") {
-            std::fputs(usage_text, stdout);
-            end_program(0);
-        } else if (!options_done && argument == "--") {
+        if (!options_done && argument == "--") {
             options_done = true;
         } else if (!options_done && argument.rfind("-r", 0) == 0) {
             const char* value = argument.size() > 2 ? argv[i] + 2 : (i + 1 < argc ? argv[++i] : nullptr);

@@ -82,6 +82,7 @@ void copy_memo_of_sorted_table() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    answer_standard_options(argc, argv);
     keep_standard_streams_open();
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);

@@ -95,6 +95,27 @@ TEST_F(Installed, HelpInTheWorkingDirectoryComesFirst) {
     EXPECT_EQ(result.out.find("Page 1"), std::string::npos);
 }
 
+// An installed tree keeps the help file in share/ordax beside the program's bin folder.
+TEST_F(Installed, HelpInTheShareFolderComesAfterTheProgramsFolder) {
+    struct Case {
+        const char* what;
+        bool beside_program;
+        std::string shown;
+    };
+    const Case cases[] = {{"share folder only", false, "installed help text\n"},
+                          {"both", true, "help beside the program\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(root.file("share/ordax"));
+        write_file(root.file("share/ordax/ORDAXOS2.HLP"), "installed help text\n");
+        if (c.beside_program) write_file(bin() + "/ORDAXOS2.HLP", "help beside the program\n");
+        ProgramResult result = run({"-Q"}, "?\n");
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_NE(result.out.find(c.shown), std::string::npos) << result.out;
+    }
+}
+
 TEST_F(Installed, MissingHelpIsReportedAndTheRunEnds) {
     ProgramResult result = run({"-Q"}, "?\n");
     EXPECT_EQ(result.exit_code, 0);
