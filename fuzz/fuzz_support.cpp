@@ -1,0 +1,95 @@
+// The fuzz targets' shared helpers, and the fuzz build's replacement of the program's endings.
+#include "fuzz/fuzz_support.h"
+
+#include <fcntl.h>
+#include <sanitizer/common_interface_defs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/exit.h"
+
+// These three take the place of platform/exit.cpp: this object defines every symbol of it, so
+// the linker never pulls that member out of the platform library.
+void end_program(int exit_code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    throw fuzz_support::ProgramEnded{exit_code};
+}
+
+void fatal(int exit_code, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+    end_program(exit_code);
+}
+
+void fatal_with_system_error(int exit_code, const char* format, ...) {
+    int saved_errno = errno;
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+    std::fprintf(stderr, "%s\n", std::strerror(saved_errno));
+    end_program(exit_code);
+}
+
+namespace fuzz_support {
+
+void check_failed(const char* file, int line, const char* condition) {
+    char summary[512];
+    std::snprintf(summary, sizeof summary, "fuzz check failed at %s:%d: %s", file, line,
+                  condition);
+    __sanitizer_report_error_summary(summary);
+    std::abort();
+}
+
+void quiet_standard_input() {
+    int null_input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null_input < 0) return;
+    ::dup2(null_input, 0);
+    ::close(null_input);
+    std::clearerr(stdin);
+}
+
+int lowest_free_descriptor() {
+    int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (probe >= 0) ::close(probe);
+    return probe;
+}
+
+ScratchFile::ScratchFile(const char* file_name) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ordax-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    directory_ = pattern;
+    path_ = directory_ + "/" + file_name;
+    os2_name_ = "C:" + path_;
+}
+
+ScratchFile::~ScratchFile() {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+}
+
+void ScratchFile::write(const uint8_t* data, size_t size) const {
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    FUZZ_CHECK(fd >= 0);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t wrote = ::write(fd, data + done, size - done);
+        FUZZ_CHECK(wrote > 0);
+        done += static_cast<size_t>(wrote);
+    }
+    ::close(fd);
+}
+
+}  // namespace fuzz_support
