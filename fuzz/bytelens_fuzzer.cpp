@@ -67,8 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t data_size) {
     FUZZ_CHECK(out[static_cast<size_t>(result)] == '\0');
 
     // Every block: four lines of n characters and CR LF; the ruler repeats its period; the
-    // digit lines spell the record's bytes (the terminator a last line takes reads as 00); no
-    // TAB, LF or CR in the text line, and no NUL either in line mode.
+    // digit lines spell the record's bytes (the terminator a last line takes reads as 00); the
+    // text line is the record up to its first NUL and NULs after it, with TAB, LF and CR (and
+    // in line mode NUL) shown as 0x01.
     long at = 0;
     long record = 0;
     for (long n : lengths) {
@@ -78,13 +79,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t data_size) {
         const char* text = block + (n + 2);
         const char* high = block + 2 * (n + 2);
         const char* low = block + 3 * (n + 2);
+        bool copying = true;
         for (long k = 0; k < n; ++k) {
             uint8_t byte = record + k < size ? input[static_cast<size_t>(record + k)] : 0;
             FUZZ_CHECK(ruler[k] == kRuler[k % 10]);
             FUZZ_CHECK(high[k] == kHexDigits[byte >> 4]);
             FUZZ_CHECK(low[k] == kHexDigits[byte & 15]);
-            FUZZ_CHECK(text[k] != '\t' && text[k] != '\n' && text[k] != '\r');
-            FUZZ_CHECK(recsize > 0 || text[k] != '\0');
+            if (byte == 0) copying = false;
+            uint8_t shown = copying ? byte : 0;
+            if (shown == '\t' || shown == '\n' || shown == '\r' || (recsize == 0 && shown == 0))
+                shown = 1;
+            FUZZ_CHECK(static_cast<uint8_t>(text[k]) == shown);
         }
         at += 4 * (n + 2);
         record += n;

@@ -7,8 +7,9 @@
 // must be sound: after a dBase III family header is read, the bytes of the 9400-byte buffer
 // past the header's own length are poisoned, so AddressSanitizer stops any listing or lookup
 // that walks beyond what was read; the name table points at the descriptors in order; and a
-// lookup finds the first field of that name at its running start, inside the record the header
-// declares, with the type the lookup maps it to (a memo field and an unknown name refused).
+// lookup finds the first field of that name (in any case) at its running start, inside the
+// record the header declares, with the type the lookup maps it to (a memo field and an
+// unknown name refused).
 #include <sanitizer/asan_interface.h>
 
 #include <cstddef>
@@ -53,9 +54,15 @@ int name_length(const uint8_t* name) {
     return length;
 }
 
+uint8_t ascii_upper(uint8_t c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+// Names match ignoring the case of ASCII letters, as the lookups take them.
 bool same_name(const uint8_t* a, const uint8_t* b) {
     int length = name_length(a);
-    return length == name_length(b) && std::memcmp(a, b, static_cast<size_t>(length)) == 0;
+    if (length != name_length(b)) return false;
+    for (int i = 0; i < length; ++i)
+        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+    return true;
 }
 
 int read_u16(const uint8_t* bytes) { return bytes[0] | (bytes[1] << 8); }
