@@ -7,6 +7,10 @@
 // format question) and the keys. Sort inputs are examined here: their size picks the number of
 // level-1 work files, and a name containing ".DBF" is checked for a dBase header.
 //
+// A sort input that cannot be found ends the dialog with status 8, unless its name was typed
+// at the keyboard of a terminal: then the person there sees the error and is asked again, and
+// whatever else that line held is dropped. A scripted job still stops, as nobody would answer.
+//
 // File names are kept in 256-byte fields. A reply that would not fit its field together with
 // the drive letter put in front of it is refused with a message and asked for again, rather
 // than cut: a cut name would read or overwrite some other file.
@@ -135,17 +139,24 @@ void ask_sort_input(uint8_t* dbase3_header) {
     setenv("TITLE", "Select file to SORT", 1);
     char prompt[96];
     std::snprintf(prompt, sizeof prompt, "ENTER NAME OF INPUT FILE  %s", kFileChoices);
-    ask_file_name(prompt, sort_params.input_name);
-    if (sort_params.input_name[0] == ':') {
-        sort_params.merge_order = 5;
-        sort_params.file_type = 0;
-        return;
-    }
-    int64_t size = platform_file_size(sort_params.input_name);
-    if (size < 0) {
+    int64_t size;
+    for (;;) {
+        ask_file_name(prompt, sort_params.input_name);
+        if (sort_params.input_name[0] == ':') {
+            sort_params.merge_order = 5;
+            sort_params.file_type = 0;
+            return;
+        }
+        size = platform_file_size(sort_params.input_name);
+        if (size >= 0) break;
         std::fprintf(stderr, "%s: %s\n", sort_params.input_name, std::strerror(errno));
-        std::puts("\n\nPlease press RETURN\n");
-        end_after_return();
+        if (!last_reply_typed_at_terminal()) {
+            std::puts("\n\nPlease press RETURN\n");
+            end_after_return();
+        }
+        // The rest of the line was typed for the questions after this one: they are shown.
+        const char no_replies[] = {kReplaceReplies, '\0'};
+        ask(no_replies);
     }
     sort_params.merge_order = size <= kNineWayMergeLimit ? 9 : 8;
     read_dbase_header(sort_params.input_name, sort_params.file_type, dbase3_header);

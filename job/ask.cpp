@@ -7,6 +7,10 @@
 // replies lie before the cursor; when an Append needs room, the pending text is first moved to
 // the buffer start, so the buffer is never overrun and nothing pending is lost before the
 // buffer is truly full (then the appended text is cut).
+//
+// The reader also remembers whether the replies pending came from a line typed at the
+// keyboard of a terminal, so that a question can treat a person's slip (a mistyped file name)
+// differently from a scripted reply, which nobody is there to correct.
 #include "job/ask.h"
 
 #include <cstdio>
@@ -18,6 +22,7 @@
 #include "job/settings.h"
 #include "platform/exit.h"
 #include "platform/file_io.h"
+#include "platform/terminal_query.h"
 
 namespace {
 
@@ -27,6 +32,8 @@ constexpr int kArgumentLimit = 126;  // characters of one argument or reply-file
 char replies[kReplyBufferSize];
 int cursor = 0;
 bool first_use = true;
+bool pending_typed_at_terminal = false;  // the pending text is a line typed at a terminal
+bool last_reply_typed = false;           // so was the reply returned last
 
 // The buffer starts empty at the first use of the reader, whichever call that is.
 void start_once() {
@@ -48,6 +55,7 @@ void compact() {
 }
 
 const char* append_replies(const char* text) {
+    if (text[0] != '\0') pending_typed_at_terminal = false;
     compact();
     size_t length = std::strlen(replies);
     if (length + 1 < kReplyBufferSize) {
@@ -63,6 +71,7 @@ const char* append_replies(const char* text) {
 
 const char* replace_replies(const char* text) {
     while (*text == ' ') ++text;
+    pending_typed_at_terminal = false;
     std::snprintf(replies, sizeof replies, "%s", text);
     cursor = 0;
     return replies;
@@ -76,7 +85,9 @@ const char* take_reply(const char* prompt) {
         std::fflush(stdout);
         if (!read_console_line(replies, kReplyBufferSize))
             fatal(8, "\nNo more replies on standard input.  Processing Terminated.\n");
+        pending_typed_at_terminal = platform_is_terminal(0);
     }
+    last_reply_typed = pending_typed_at_terminal;
     skip_blanks();
     char* reply = replies + cursor;
     while (replies[cursor] != '\0' && replies[cursor] != ' ') ++cursor;
@@ -126,6 +137,8 @@ const char* ask(const char* text) {
     if (text[0] == kReplaceReplies) return replace_replies(text + 1);
     return take_reply(text);
 }
+
+bool last_reply_typed_at_terminal() { return last_reply_typed; }
 
 void parse_arguments(int argument_count, char** arguments, int first_index) {
     start_once();

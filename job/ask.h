@@ -10,6 +10,10 @@ constexpr char kReplaceReplies = '\xFF';
 // When standard input ends at a question, the run stops with a message and status 8.
 const char* ask(const char* text);
 
+// True when the reply ask returned last came from a line typed at the keyboard of a terminal;
+// false for replies from arguments, reply files, the saved job or redirected standard input.
+bool last_reply_typed_at_terminal();
+
 // Turns the arguments from first_index on into pending replies; '@file' adds the file's lines.
 void parse_arguments(int argument_count, char** arguments, int first_index);
 

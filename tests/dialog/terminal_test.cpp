@@ -28,10 +28,20 @@ protected:
     void SetUp() override {
         tmux = find_tmux();
         if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
-        socket = "ordax-dialog-" + std::to_string(getpid());
+        socket = next_socket();
     }
     void TearDown() override {
         if (!tmux.empty()) command({"kill-server"});
+    }
+    // A socket name of its own for every server: one just killed may still be going down.
+    static std::string next_socket() {
+        static int serial = 0;
+        return "ordax-dialog-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    }
+    // Ends the server and has the next start use a fresh one.
+    void restart_server() {
+        command({"kill-server"});
+        socket = next_socket();
     }
     test_support::ProgramResult command(const std::vector<std::string>& arguments) {
         std::vector<std::string> argv = {tmux, "-L", socket};
@@ -110,6 +120,67 @@ TEST_F(Terminal, TheFormatAndKeyQuestionsAreAskedAtRowSixteenOfAClearedScreen) {
     for (const std::string& row : rows) ended_well |= row == "ended with 0";
     EXPECT_TRUE(ended_well);
     EXPECT_EQ(test_support::read_file(dir.file("OUT.TXT")), "a 1\r\nb 2\r\nc 3\r\n\x1A");
+}
+
+// A sort input name typed at the terminal that names no file: the error is shown and the
+// question asked again, the rest of that line dropped (so the output question is shown too).
+TEST_F(Terminal, AMistypedInputNameTypedAtTheTerminalIsAskedForAgain) {
+    test_support::write_file(dir.file("in.txt"), "b 2\r\na 1\r\nc 3\r\n");
+    start("cd '" + dir.path() + "' && '" + test_support::binary_path("ORDAXOS2") +
+          "' -Q s c; echo \"ended with $?\"; sleep 60");
+    wait_for("level 2 merge files");
+    type("c peple.csv out.txt v");
+    std::vector<std::string> rows = wait_for("C:PEPLE.CSV: No such file or directory");
+    int error_row = 0;
+    while (error_row < 24 && rows[error_row] != "C:PEPLE.CSV: No such file or directory")
+        ++error_row;
+    ASSERT_LT(error_row, 23);
+    EXPECT_EQ(rows[error_row + 1], "ENTER NAME OF INPUT FILE  ,");
+    EXPECT_EQ(rows[error_row + 2].rfind(":X--User Exit, ?--File Selector, ^C--QUIT:", 0), 0u);
+    for (const std::string& row : rows) EXPECT_EQ(row.find("Please press RETURN"), std::string::npos);
+
+    type("in.txt");
+    wait_for("ENTER NAME OF OUTPUT FILE");
+    type("out.txt");
+    wait_for("ENTER FORMAT OF INPUT FILE");
+    type("v");
+    wait_for("Enter starting position");
+    type("1 1 c a 0");
+    rows = wait_for("ended with");
+    bool ended_well = false;
+    for (const std::string& row : rows) ended_well |= row == "ended with 0";
+    EXPECT_TRUE(ended_well);
+    EXPECT_EQ(test_support::read_file(dir.file("OUT.TXT")), "a 1\r\nb 2\r\nc 3\r\n\x1A");
+}
+
+// The same name given ahead of the question, by a script, still ends the run with status 8
+// after "Please press RETURN", even with a terminal there.
+TEST_F(Terminal, AMistypedInputNameFromRepliesEndsTheRunWithStatusEight) {
+    test_support::write_file(dir.file("replies"), "s c c peple.csv out.txt v 1 1 c a 0\n");
+    const std::string program = "'" + test_support::binary_path("ORDAXOS2") + "' -Q";
+    const struct {
+        const char* what;
+        std::string command;
+    } cases[] = {
+        {"arguments", program + " s c c peple.csv out.txt v 1 1 c a 0"},
+        {"a reply file", program + " @replies"},
+        {"a pipe", "cat replies | " + program},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start("cd '" + dir.path() + "' && " + c.command + "; echo \"ended with $?\"; sleep 60");
+        wait_for("Please press RETURN");
+        type("");
+        std::vector<std::string> rows = wait_for("ended with");
+        bool ended = false;
+        for (const std::string& row : rows) ended |= row == "ended with 8";
+        EXPECT_TRUE(ended);
+        int asked = 0;
+        for (const std::string& row : rows) asked += row.rfind("ENTER NAME OF INPUT FILE", 0) == 0;
+        EXPECT_EQ(asked, 0);
+        EXPECT_FALSE(test_support::file_exists(dir.file("OUT.TXT")));
+        restart_server();
+    }
 }
 
 }  // namespace
