@@ -114,6 +114,8 @@ TEST(InstalledPrograms, AnswerHelpAndVersionOnStandardOutput) {
         EXPECT_EQ(help.exit_code, 0);
         EXPECT_EQ(help.out.rfind("Usage: " + c.shown_name + " ", 0), 0u) << help.out;
         EXPECT_NE(help.out.find(c.shown_name + "(1)"), std::string::npos) << help.out;
+        EXPECT_TRUE(fs::is_regular_file(installed(ORDAX_INSTALL_MANDIR, "man1/" + c.shown_name + ".1")))
+            << "the manual page --help names";
         EXPECT_EQ(help.err, "");
         ProgramResult version =
             test_support::run_program({program(c.name), "--version"}, "", elsewhere.path());
@@ -191,21 +193,80 @@ const char kCaller[] =
 const std::string kCallerDisplay =
     "....\r\nAB\x01" "C\r\n4404\r\n1293\r\n....\r\nxy\x01\x7f\r\n7707\r\n89DF\r\n";
 
+// Builds caller.c of project against the installed library through pkg-config and runs it.
+ProgramResult build_and_run_with_pkg_config(const TempDir& project) {
+    const std::vector<std::string> environment = {"PKG_CONFIG_PATH=" + library_folder() + "/pkgconfig"};
+    ProgramResult built = shell(std::string(ORDAX_C_COMPILER) + " " ORDAX_SANITIZE_FLAGS
+                                " -Wall -Wextra -Werror -o caller caller.c $(pkg-config --cflags --libs bytelens)",
+                                project.path(), environment);
+    if (built.exit_code != 0) return built;
+    return test_support::run_program({project.file("caller")}, "", project.path(),
+                                     {"LD_LIBRARY_PATH=" + library_folder()});
+}
+
 TEST(InstalledLibrary, BuildsIntoACProgramThroughPkgConfig) {
     if (!on_path("pkg-config")) GTEST_SKIP() << "pkg-config is not installed";
     TempDir project;
     write_file(project.file("caller.c"), kCaller);
-    const std::vector<std::string> environment = {"PKG_CONFIG_PATH=" + library_folder() + "/pkgconfig"};
-    ProgramResult version = shell("pkg-config --modversion bytelens", project.path(), environment);
+    ProgramResult version = shell("pkg-config --modversion bytelens", project.path(),
+                                  {"PKG_CONFIG_PATH=" + library_folder() + "/pkgconfig"});
     EXPECT_EQ(version.out, ORDAX_VERSION "\n") << version.err;
-    ProgramResult built = shell(std::string(ORDAX_C_COMPILER) + " " ORDAX_SANITIZE_FLAGS
-                                " -Wall -Wextra -Werror -o caller caller.c $(pkg-config --cflags --libs bytelens)",
-                                project.path(), environment);
-    ASSERT_EQ(built.exit_code, 0) << built.out << built.err;
-    ProgramResult ran = test_support::run_program({project.file("caller")}, "", project.path(),
-                                                  {"LD_LIBRARY_PATH=" + library_folder()});
+    ProgramResult ran = build_and_run_with_pkg_config(project);
     EXPECT_EQ(ran.exit_code, 0) << ran.err;
     EXPECT_EQ(ran.out, kCallerDisplay);
+}
+
+// The text of each .EX ... .EE block after the heading .SH EXAMPLES of a manual page, with
+// the escapes the pages use in them undone (\e a backslash, \& nothing, \- a minus).
+std::vector<std::string> example_blocks(const std::string& page) {
+    std::vector<std::string> blocks;
+    std::stringstream lines(page);
+    bool in_examples = false;
+    bool in_block = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(".SH ", 0) == 0) in_examples = line == ".SH EXAMPLES";
+        if (!in_examples) continue;
+        if (line == ".EX") {
+            in_block = true;
+            blocks.emplace_back();
+        } else if (line == ".EE") {
+            in_block = false;
+        } else if (in_block) {
+            std::string text;
+            for (size_t i = 0; i < line.size(); ++i) {
+                if (line[i] == '\\' && i + 1 < line.size()) {
+                    char escape = line[++i];
+                    if (escape == 'e') text += '\\';
+                    if (escape == '-') text += '-';
+                } else {
+                    text += line[i];
+                }
+            }
+            blocks.back() += text + "\n";
+        }
+    }
+    return blocks;
+}
+
+// BYTELENS(3) shows a C program and the display it writes: the program builds against the
+// installed library and writes exactly that display (each line ended by CR LF, the byte 0x01
+// shown as ^A on the page).
+TEST(InstalledLibrary, RunsTheExampleOfItsManualPageAsThePageShows) {
+    if (!on_path("pkg-config")) GTEST_SKIP() << "pkg-config is not installed";
+    const std::vector<std::string> blocks =
+        example_blocks(read_file(installed(ORDAX_INSTALL_MANDIR, "man3/BYTELENS.3")));
+    ASSERT_EQ(blocks.size(), 2u);
+    std::string display;
+    for (const std::string& line : split(blocks[1], '\n')) {
+        std::string shown = line;
+        for (size_t at; (at = shown.find("^A")) != std::string::npos;) shown.replace(at, 2, "\x01");
+        display += shown + "\r\n";
+    }
+    TempDir project;
+    write_file(project.file("caller.c"), blocks[0]);
+    ProgramResult ran = build_and_run_with_pkg_config(project);
+    ASSERT_EQ(ran.exit_code, 0) << ran.out << ran.err;
+    EXPECT_EQ(ran.out, display);
 }
 
 TEST(InstalledLibrary, BuildsIntoACProgramThroughFindPackage) {
@@ -232,8 +293,12 @@ TEST(InstalledLibrary, BuildsIntoACProgramThroughFindPackage) {
     EXPECT_EQ(ran.out, kCallerDisplay);
 }
 
+// The manual pages and their links, as "share/man/manN/NAME.N" paths under the prefix.
+std::vector<std::string> man_pages() { return split(ORDAX_MAN_PAGES, ':'); }
+std::vector<std::string> man_links() { return split(ORDAX_MAN_LINKS, ':'); }
+
 TEST(ManualPages, AreInstalledAndFormatWithoutWarnings) {
-    const std::vector<std::string> pages = split(ORDAX_MAN_PAGES, ':');
+    const std::vector<std::string> pages = man_pages();
     ASSERT_GE(pages.size(), 1u);
     const bool have_man = on_path("man");
     if (!have_man && !on_path("groff")) GTEST_SKIP() << "neither man nor groff is installed";
@@ -250,9 +315,46 @@ TEST(ManualPages, AreInstalledAndFormatWithoutWarnings) {
     }
 }
 
+// Every page of a program and of the library, and the lower-case name of ORDAXOS2.
+TEST(ManualPages, CoverEveryProgramAndTheLibrary) {
+    const std::vector<std::string> pages = man_pages();
+    const std::vector<std::string> links = man_links();
+    const std::string man1 = std::string(ORDAX_INSTALL_MANDIR) + "/man1/";
+    for (const std::string& page : {man1 + "ORDAXOS2.1", man1 + "ordf32.1", man1 + "filepick.1",
+                                    man1 + "bytelens.1",
+                                    std::string(ORDAX_INSTALL_MANDIR) + "/man3/BYTELENS.3"}) {
+        EXPECT_NE(std::find(pages.begin(), pages.end(), page), pages.end()) << page;
+    }
+    ASSERT_NE(std::find(links.begin(), links.end(), man1 + "ordaxos2.1"), links.end());
+    const fs::path link = kPrefix + "/" + man1 + "ordaxos2.1";
+    ASSERT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_EQ(fs::read_symlink(link).string(), "ORDAXOS2.1");
+}
+
+// The first line of text that begins with prefix; empty when there is none.
+std::string line_starting_with(const std::string& text, const std::string& prefix) {
+    std::stringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(prefix, 0) == 0) return line;
+    return "";
+}
+
+// The footer shows the toolset's version, which the build fills in.
+TEST(ManualPages, CarryTheToolsetVersion) {
+    for (const std::string& page : man_pages()) {
+        SCOPED_TRACE(page);
+        const std::string text = read_file(kPrefix + "/" + page);
+        const std::string heading = line_starting_with(text, ".TH ");
+        EXPECT_NE(heading.find("\"ORDAX " ORDAX_VERSION "\""), std::string::npos) << heading;
+        EXPECT_EQ(text.find("@PROJECT_VERSION@"), std::string::npos);
+    }
+}
+
 TEST(ManualPages, AreFoundByNameUnderThePrefix) {
     if (!on_path("man")) GTEST_SKIP() << "man is not installed";
-    for (const std::string& page : split(ORDAX_MAN_PAGES, ':')) {
+    std::vector<std::string> names = man_pages();
+    for (const std::string& link : man_links()) names.push_back(link);
+    for (const std::string& page : names) {
         const std::string file = fs::path(page).filename().string();
         const std::string name = file.substr(0, file.size() - 2);
         const std::string section = file.substr(file.size() - 1);
@@ -260,8 +362,11 @@ TEST(ManualPages, AreFoundByNameUnderThePrefix) {
         ProgramResult found = shell("man -M '" + kPrefix + "/" + ORDAX_INSTALL_MANDIR + "' -w " + section +
                                         " '" + name + "'",
                                     "/");
-        EXPECT_EQ(found.exit_code, 0) << found.err;
-        EXPECT_EQ(found.out, kPrefix + "/" + page + "\n");
+        ASSERT_EQ(found.exit_code, 0) << found.err;
+        // man may answer a link's name with the page it leads to (it also matches names with
+        // case ignored), so the files are compared, not the names.
+        ASSERT_FALSE(found.out.empty());
+        EXPECT_EQ(fs::canonical(found.out.substr(0, found.out.size() - 1)), fs::canonical(kPrefix + "/" + page));
     }
 }
 
