@@ -92,4 +92,17 @@ void ScratchFile::write(const uint8_t* data, size_t size) const {
     ::close(fd);
 }
 
+std::string ScratchFile::contents() const {
+    std::string bytes;
+    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    char block[4096];
+    ssize_t got;
+    while ((got = ::read(fd, block, sizeof block)) > 0) bytes.append(block, static_cast<size_t>(got));
+    ::close(fd);
+    return bytes;
+}
+
+void ScratchFile::remove() const { ::unlink(path_.c_str()); }
+
 }  // namespace fuzz_support

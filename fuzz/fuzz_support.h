@@ -44,6 +44,10 @@ public:
     ScratchFile& operator=(const ScratchFile&) = delete;
 
     void write(const uint8_t* data, size_t size) const;
+    // The file's bytes; empty when it does not exist.
+    std::string contents() const;
+    void remove() const;
+    const std::string& path() const { return path_; }
     // The file's name as the programs take it: the current drive and the Linux path.
     const std::string& os2_name() const { return os2_name_; }
 
