@@ -45,26 +45,6 @@ int32_t read_int32(const char* field) {
                                 static_cast<uint32_t>(b[3]) << 24);
 }
 
-// The value of a numeric text the way strtod reads a decimal: white space, a sign, digits
-// with a decimal point, an exponent. Hexadecimal forms, INF and NAN are not numbers here.
-long double numeric_text_value(const char* text) {
-    const char* p = text;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-    const char* number = p;
-    if (*p == '-' || *p == '+') ++p;
-    bool digit_follows = (*p >= '0' && *p <= '9') || (*p == '.' && p[1] >= '0' && p[1] <= '9');
-    if (!digit_follows) return 0;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) return 0;
-    return std::strtold(number, nullptr);
-}
-
-// A dBase numeric field without a value: blanks, or the NUL bytes some writers leave instead.
-bool is_empty_number(const char* field, int length) {
-    for (int i = 0; i < length; ++i)
-        if (field[i] != ' ' && field[i] != '\0') return false;
-    return true;
-}
-
 // The numeric order of two fields of length bytes each, as compare_numeric_text reads them.
 int bounded_numeric_order(const char* first, const char* second, int length) {
     SimpleDecimal a;
@@ -90,6 +70,23 @@ bool is_true_logical(char c) {
 }
 
 }  // namespace
+
+long double numeric_text_value(const char* text) {
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    const char* number = p;
+    if (*p == '-' || *p == '+') ++p;
+    bool digit_follows = (*p >= '0' && *p <= '9') || (*p == '.' && p[1] >= '0' && p[1] <= '9');
+    if (!digit_follows) return 0;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) return 0;
+    return std::strtold(number, nullptr);
+}
+
+bool is_empty_number(const char* field, int length) {
+    for (int i = 0; i < length; ++i)
+        if (field[i] != ' ' && field[i] != '\0') return false;
+    return true;
+}
 
 int compare_text(const char* first, const char* second, int length) {
     return text_order(first, second, length);

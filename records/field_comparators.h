@@ -20,6 +20,14 @@ int compare_logical(const char* first, const char* second, int length);      // 
 // goes ahead of every number, and equal values keep the order of their text.
 int compare_dbase_numeric(const char* first, const char* second, int length);
 
+// The value the numeric comparisons give a NUL-ended text when it is not a plain decimal, the
+// way strtod reads a decimal: white space, a sign, digits with a decimal point, an exponent.
+// Hexadecimal forms, INF and NAN are not numbers here and read as 0.
+long double numeric_text_value(const char* text);
+
+// A dBase numeric field without a value: blanks, or the NUL bytes some writers leave instead.
+bool is_empty_number(const char* field, int length);
+
 // User field types X, Y, Z. The defaults are weak and return 0; a user's source file that
 // defines one of these (built in with -DORDAX_USER_EXITS=file) replaces it at link time.
 extern "C" int user_type_x(const char* first, const char* second, int length);
