@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     if (chosen < 0) end_program(1);
 
     std::string answer = names[static_cast<size_t>(chosen)] + "\r\n";
-    int fd = platform_create(work_file);
+    int fd = platform_create_private(work_file);
     if (fd < 0) fatal_with_system_error(2, "filepick: cannot create %s: ", work_file);
     int64_t written = platform_write(fd, answer.data(), static_cast<int64_t>(answer.size()));
     platform_close(fd);

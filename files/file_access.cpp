@@ -16,7 +16,7 @@ int32_t open_input_file(const char* name, int flags) {
 
 int32_t create_output_file(const char* name) {
     if (name[0] == ':') return kUserExitChannel;
-    int fd = platform_create(name);
+    int fd = platform_create_private(name);
     if (fd < 0) fatal_with_system_error(4, "Unable to create %s.  Processing Terminated.\n", name);
     return fd;
 }

@@ -12,7 +12,8 @@ constexpr int kReadBinaryFlags = 32772;
 // Opens an existing file for reading; -1 for a ':' name; never returns on failure (exit 4).
 int32_t open_input_file(const char* name, int flags);
 
-// Creates or truncates a file; -1 for a ':' name; never returns on failure (exit 4).
+// Creates or truncates a file private to the user (a merge work file); -1 for a ':' name;
+// never returns on failure (exit 4). The job's outputs go through open_output instead.
 int32_t create_output_file(const char* name);
 
 // The same for the parameter files, which live in the working directory whatever the drives.

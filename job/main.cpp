@@ -18,6 +18,7 @@
 
 #include "dbase/dbase_header.h"
 #include "dialog/job_dialog.h"
+#include "files/output_file.h"
 #include "job/ask.h"
 #include "job/memo_copy.h"
 #include "job/parameter_file.h"
@@ -79,6 +80,16 @@ void copy_memo_of_sorted_table() {
     std::printf("Copy Complete.\n\n");
 }
 
+// A run killed while it wrote an output left it under a temporary name; it goes before this
+// run counts its space.
+void remove_stray_outputs() {
+    remove_stray_output(sort_params.output_name);
+    char output_memo[kNameSize];
+    if (has_memo_file(sort_params.file_type) &&
+        memo_file_name(sort_params.output_name, sort_params.file_type, output_memo))
+        remove_stray_output(output_memo);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,6 +128,7 @@ int main(int argc, char** argv) {
         }
         wrote_parameter_files = true;
     }
+    remove_stray_outputs();
 
     time_t start = std::time(nullptr);
     time_t sort_end = 0;

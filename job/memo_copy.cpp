@@ -7,6 +7,7 @@
 
 #include "files/drive_space.h"
 #include "files/file_access.h"
+#include "files/output_file.h"
 #include "job/settings.h"
 #include "platform/file_io.h"
 
@@ -18,7 +19,7 @@ void copy_memo_file(const char* input_memo, char* output_memo) {
         prompt_output_disk(drive, job_output_bytes(), output_memo, sort_params.hard_disk);
         output_memo[0] = drive;
     }
-    int32_t output = create_output_file(output_memo);
+    int32_t output = open_output(output_memo);
     for (;;) {
         int64_t got = input == kUserExitChannel
                           ? user_input_exit(buffer.data(), static_cast<int>(buffer.size()))
@@ -36,6 +37,6 @@ void copy_memo_file(const char* input_memo, char* output_memo) {
         user_output_exit(nullptr, -1);
     } else {
         write_or_fail(output, "\x1A", 1, output_memo);
-        platform_close(output);
+        commit_output(output);
     }
 }

@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "files/file_access.h"
+#include "files/output_file.h"
 #include "job/settings.h"
 #include "platform/exit.h"
 #include "platform/file_io.h"
@@ -418,7 +419,10 @@ void merge_group(int& f, int k, int g, int c, int n, int output_base, bool final
     if (f == k) f = 0;
     char* slot = sort_params.work_names[output_base + f];
     int32_t channel;
-    if (g < k) {
+    if (final) {
+        channel = open_output(slot);
+        output_channels[f] = channel;
+    } else if (g < k) {
         if (slot[1] == 0) slot[1] = ':';
         channel = create_output_file(slot);
         output_channels[f] = channel;
@@ -453,6 +457,11 @@ void merge_group(int& f, int k, int g, int c, int n, int output_base, bool final
     if (final && is_dbase_table(file_type)) {
         const char mark = kEndOfFileMark;
         write_or_fail(channel, &mark, 1, " output drive ");
+    }
+    if (final) {
+        // The final pass has one group: its output is whole, and takes the output's name.
+        commit_output(channel);
+        output_channels[f] = 0;
     }
 }
 

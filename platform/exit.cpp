@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/console.h"
+#include "platform/file_replace.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ void claim_ending() {
 }
 
 [[noreturn]] void finish(int exit_code) {
+    // An output that is not complete never takes the place of the file it was to replace.
+    platform_discard_replacements();
     std::fflush(stdout);
     std::fflush(stderr);
     console_restore();

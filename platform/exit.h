@@ -1,7 +1,8 @@
 // The one way a program of this project ends early: flush, put the terminal back, exit.
 #pragma once
 
-// Flushes standard output and error, restores the terminal mode and ends with exit_code.
+// Removes the uncommitted output files, flushes standard output and error, restores the
+// terminal mode and ends with exit_code.
 [[noreturn]] void end_program(int exit_code);
 
 // Prints a printf-style message on standard error (no line end added) and ends with exit_code.

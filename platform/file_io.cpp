@@ -1,10 +1,11 @@
-// File services over mapped names, with a fault seam for short writes.
+// File services over mapped names, with fault seams for short writes and failed reads.
 //
 // Reads and writes loop over partial transfers and interrupted calls, so callers see either
-// the whole transfer, the end of the file, or an error. The fault seam counts calls of
+// the whole transfer, the end of the file, or an error. The write seam counts calls of
 // platform_write: the chosen one writes half of its bytes and reports ENOSPC, as a full disk
 // would. It is armed by platform_fail_nth_write, or for a whole program by the environment
-// entry ORDAX_FAIL_WRITE=<n>, read once at the first write.
+// entry ORDAX_FAIL_WRITE=<n>, read once at the first write. The read seam does the same for
+// platform_read (ORDAX_FAIL_READ=<n>): the chosen read fails with EIO.
 #include "platform/file_io.h"
 
 #include <fcntl.h>
@@ -23,23 +24,33 @@ namespace {
 // Largest single transfer handed to the kernel; Linux moves at most this much per call.
 constexpr int64_t kLargestTransfer = 0x7ffff000;
 
-int writes_until_fault = 0;      // 0: no fault armed; 1: the next write fails
-bool fault_environment_read = false;  // ORDAX_FAIL_WRITE is looked at once
+// One fault seam: the call it counts down to fails.
+struct FaultSeam {
+    const char* variable;   // environment entry that arms it in a built program
+    int calls_until_fault;  // 0: no fault armed; 1: the next call fails
+    bool environment_read;  // the entry is looked at once
+};
 
-void read_fault_environment() {
-    fault_environment_read = true;
-    const char* value = std::getenv("ORDAX_FAIL_WRITE");
-    if (value == nullptr || writes_until_fault != 0) return;
-    char* end = nullptr;
-    long n = std::strtol(value, &end, 10);
-    if (end != value && *end == '\0' && n > 0 && n <= INT_MAX) writes_until_fault = static_cast<int>(n);
+FaultSeam write_fault = {"ORDAX_FAIL_WRITE", 0, false};
+FaultSeam read_fault = {"ORDAX_FAIL_READ", 0, false};
+
+// True when this call is the one the seam makes fail.
+bool fault_due(FaultSeam& seam) {
+    if (!seam.environment_read) {
+        seam.environment_read = true;
+        const char* value = std::getenv(seam.variable);
+        char* end = nullptr;
+        long n = value != nullptr ? std::strtol(value, &end, 10) : 0;
+        if (value != nullptr && end != value && *end == '\0' && n > 0 && n <= INT_MAX)
+            seam.calls_until_fault = static_cast<int>(n);
+    }
+    if (seam.calls_until_fault == 0) return false;
+    return --seam.calls_until_fault == 0;
 }
 
-// True when this write is the one the seam makes fail.
-bool fault_due() {
-    if (!fault_environment_read) read_fault_environment();
-    if (writes_until_fault == 0) return false;
-    return --writes_until_fault == 0;
+void arm(FaultSeam& seam, int n) {
+    seam.environment_read = true;
+    seam.calls_until_fault = n > 0 ? n : 0;
 }
 
 int64_t write_all(int fd, const char* bytes, int64_t count) {
@@ -69,11 +80,20 @@ int platform_open_read(const char* name) {
 
 int platform_create(const char* name) {
     std::string path = map_file_name(name);
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+int platform_create_private(const char* name) {
+    std::string path = map_file_name(name);
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
 }
 
 int64_t platform_read(int fd, void* buffer, int64_t count) {
     char* bytes = static_cast<char*>(buffer);
+    if (fault_due(read_fault)) {
+        errno = EIO;
+        return -1;
+    }
     int64_t done = 0;
     while (done < count) {
         int64_t chunk = count - done < kLargestTransfer ? count - done : kLargestTransfer;
@@ -90,7 +110,7 @@ int64_t platform_read(int fd, void* buffer, int64_t count) {
 
 int64_t platform_write(int fd, const void* buffer, int64_t count) {
     const char* bytes = static_cast<const char*>(buffer);
-    if (fault_due()) {
+    if (fault_due(write_fault)) {
         int64_t written = write_all(fd, bytes, count / 2);
         errno = ENOSPC;
         return written;
@@ -119,7 +139,6 @@ int64_t platform_descriptor_size(int fd) {
     return status.st_size;
 }
 
-void platform_fail_nth_write(int n) {
-    fault_environment_read = true;
-    writes_until_fault = n > 0 ? n : 0;
-}
+void platform_fail_nth_write(int n) { arm(write_fault, n); }
+
+void platform_fail_nth_read(int n) { arm(read_fault, n); }

@@ -7,12 +7,16 @@
 // Opens an existing file read-only; returns a descriptor, or -1 with errno set.
 int platform_open_read(const char* name);
 
-// Creates or truncates a file (owner read and write), reusing an existing case variant of the
-// name; returns a descriptor, or -1 with errno set.
+// Creates or truncates a file, reusing an existing case variant of the name; a new file gets
+// mode 0666 less the umask, as other tools create their outputs. Returns a descriptor, or -1
+// with errno set.
 int platform_create(const char* name);
 
+// The same for a file that is private to the user (merge work files): mode 0600.
+int platform_create_private(const char* name);
+
 // Reads up to count bytes, retrying short reads until count or end of file; returns the bytes
-// read, or -1 on error (errno set).
+// read, or -1 on error (errno set; EIO when the read fault seam says so).
 int64_t platform_read(int fd, void* buffer, int64_t count);
 
 // Writes count bytes, retrying partial writes; returns the bytes written (short on error).
@@ -34,3 +38,8 @@ int64_t platform_descriptor_size(int fd);
 // environment entry ORDAX_FAIL_WRITE=<n> (counted from its first write, read once), unless
 // this function was called first.
 void platform_fail_nth_write(int n);
+
+// Test seam: the n-th read from now (1 = the next) fails with EIO, as a bad disk sector would;
+// 0 turns the fault off. A built program takes the same fault from ORDAX_FAIL_READ=<n>
+// (counted from its first read, read once), unless this function was called first.
+void platform_fail_nth_read(int n);

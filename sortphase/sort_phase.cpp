@@ -25,6 +25,7 @@
 
 #include "files/drive_space.h"
 #include "files/file_access.h"
+#include "files/output_file.h"
 #include "job/ask.h"
 #include "job/parameter_file.h"
 #include "job/settings.h"
@@ -228,7 +229,7 @@ int write_direct_output(int64_t count) {
         prompt_output_disk(drive, input_bytes_read, sort_params.output_name,
                            sort_params.hard_disk);
     }
-    const int32_t output = create_output_file(sort_params.output_name);
+    const int32_t output = open_output(sort_params.output_name);
     write_output_header(output);
     write_string(record_table, count, output, sort_params.output_name);
     if (output == kUserExitChannel) {
@@ -236,7 +237,7 @@ int write_direct_output(int64_t count) {
     } else {
         const char end_of_file = 0x1A;
         write_or_fail(output, &end_of_file, 1, kOutputDrivePlace);
-        platform_close(output);
+        commit_output(output);
     }
     std::fputs("\rSort Complete.\n", stderr);
     release_loads();

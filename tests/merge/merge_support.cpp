@@ -188,22 +188,21 @@ void write_saved_merge(const std::string& dir, const SavedMerge& job) {
                              std::string(reinterpret_cast<const char*>(&block), sizeof block));
 }
 
-bool run_and_kill(const std::string& dir, const std::vector<std::string>& arguments,
-                  const std::string& input, const std::vector<std::string>& environment,
-                  const std::string& marker, const std::string& fifo, long fifo_bytes) {
-    std::string input_path = dir + "/replies.in";
-    test_support::write_file(input_path, input);
+InterruptedRun run_and_signal(const std::string& dir, const std::vector<std::string>& arguments,
+                              const std::string& input,
+                              const std::vector<std::string>& environment,
+                              const Interruption& interruption) {
+    int in_pipe[2];
     int out_pipe[2];
-    if (pipe(out_pipe) != 0) return false;
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return {};
+    std::string err_path = dir + "/stderr.out";
     pid_t child = fork();
     if (child == 0) {
-        int in = open(input_path.c_str(), O_RDONLY);
-        int err = open((dir + "/stderr.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, 0);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err, 2);
-        close(out_pipe[0]);
-        close(out_pipe[1]);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err}) close(fd);
         if (chdir(dir.c_str()) != 0) _exit(126);
         for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
         std::string program = test_support::binary_path("ORDAXOS2");
@@ -213,48 +212,101 @@ bool run_and_kill(const std::string& dir, const std::vector<std::string>& argume
         execv(argv[0], argv.data());
         _exit(127);
     }
+    close(in_pipe[0]);
     close(out_pipe[1]);
+    signal(SIGPIPE, SIG_IGN);
+    // The replies fit in the pipe; standard input then ends, or stays open for a question.
+    if (write(in_pipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+        kill(child, SIGKILL);
+    }
+    int stdin_fd = in_pipe[1];
+    if (!interruption.keep_input_open) {
+        close(stdin_fd);
+        stdin_fd = -1;
+    }
+    const std::string fifo_path = dir + "/" + interruption.fifo;
+    const std::string grown_path = dir + "/" + interruption.grown_file;
+    const bool feeds = !interruption.fifo_feed.empty();
     // A guard against a test that hangs, not a measure of anything.
     const time_t deadline = time(nullptr) + 120;
     std::string seen;
     bool marked = false;
     int fifo_fd = -1;
-    long fifo_read = 0;
+    long fifo_done = 0;  // bytes read from the pipe, or fed into it
     bool out_open = true;
-    while (time(nullptr) < deadline) {
-        if (marked && fifo_fd < 0 && !fifo.empty())
-            fifo_fd = open((dir + "/" + fifo).c_str(), O_RDONLY | O_NONBLOCK);
-        if (marked && (fifo.empty() || fifo_read >= fifo_bytes)) break;
+    auto ready = [&] {
+        if (!marked) return false;
+        if (!interruption.fifo.empty() && !feeds && fifo_done < interruption.fifo_bytes) return false;
+        if (feeds && fifo_done < static_cast<long>(interruption.fifo_feed.size())) return false;
+        if (interruption.grown_file.empty()) return true;
+        std::error_code error;
+        const auto size = std::filesystem::file_size(grown_path, error);
+        return !error && size > 0;
+    };
+    while (time(nullptr) < deadline && !ready()) {
+        if (marked && fifo_fd < 0 && !interruption.fifo.empty())
+            fifo_fd = open(fifo_path.c_str(), (feeds ? O_WRONLY : O_RDONLY) | O_NONBLOCK);
         pollfd fds[2];
         int n = 0;
         if (out_open) fds[n++] = {out_pipe[0], POLLIN, 0};
-        if (fifo_fd >= 0) fds[n++] = {fifo_fd, POLLIN, 0};
-        if (n == 0) break;
-        if (poll(fds, n, 1000) <= 0) continue;
+        if (fifo_fd >= 0 && fifo_done < static_cast<long>(feeds ? interruption.fifo_feed.size()
+                                                                : interruption.fifo_bytes))
+            fds[n++] = {fifo_fd, static_cast<short>(feeds ? POLLOUT : POLLIN), 0};
+        if (n == 0) {
+            // Only the pipe's other end or the growing file is awaited.
+            usleep(1000);
+            continue;
+        }
+        if (poll(fds, n, 10) <= 0) continue;
         for (int i = 0; i < n; ++i) {
             if (fds[i].revents == 0) continue;
-            char chunk[4096];
-            long want = sizeof chunk;
-            if (fds[i].fd == fifo_fd && fifo_bytes - fifo_read < want) want = fifo_bytes - fifo_read;
-            ssize_t got = read(fds[i].fd, chunk, static_cast<size_t>(want));
             if (fds[i].fd == out_pipe[0]) {
+                char chunk[4096];
+                ssize_t got = read(out_pipe[0], chunk, sizeof chunk);
                 if (got <= 0) {
                     out_open = false;
                     continue;
                 }
                 seen.append(chunk, static_cast<size_t>(got));
-                if (seen.find(marker) != std::string::npos) marked = true;
-            } else if (got > 0) {
-                fifo_read += got;
+                if (seen.find(interruption.marker) != std::string::npos) marked = true;
+            } else if (feeds) {
+                ssize_t put = write(fifo_fd, interruption.fifo_feed.data() + fifo_done,
+                                    interruption.fifo_feed.size() - static_cast<size_t>(fifo_done));
+                if (put > 0) fifo_done += put;
+            } else {
+                char chunk[4096];
+                long want = std::min<long>(sizeof chunk, interruption.fifo_bytes - fifo_done);
+                ssize_t got = read(fifo_fd, chunk, static_cast<size_t>(want));
+                if (got > 0) fifo_done += got;
             }
         }
     }
-    kill(child, SIGKILL);
+    const bool was_ready = ready();
+    kill(child, interruption.signal_number);
     int status = 0;
     waitpid(child, &status, 0);
     if (fifo_fd >= 0) close(fifo_fd);
+    if (stdin_fd >= 0) close(stdin_fd);
     close(out_pipe[0]);
-    return marked && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    InterruptedRun run;
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    // Still running when signalled: the signal, not the job's own end, gave the status.
+    run.signalled_while_running = was_ready && run.exit_code == 128 + interruption.signal_number;
+    run.out = seen;
+    run.err = test_support::read_file(err_path);
+    std::filesystem::remove(err_path);
+    return run;
+}
+
+bool run_and_kill(const std::string& dir, const std::vector<std::string>& arguments,
+                  const std::string& input, const std::vector<std::string>& environment,
+                  const std::string& marker, const std::string& fifo, long fifo_bytes) {
+    Interruption kill_at;
+    kill_at.marker = marker;
+    kill_at.fifo = fifo;
+    kill_at.fifo_bytes = fifo_bytes;
+    InterruptedRun run = run_and_signal(dir, arguments, input, environment, kill_at);
+    return run.signalled_while_running && run.exit_code == 128 + SIGKILL;
 }
 
 }  // namespace merge_test

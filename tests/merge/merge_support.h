@@ -2,6 +2,8 @@
 // leave them, and runs of ORDAXOS2 that are killed part way.
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
@@ -50,6 +52,31 @@ struct SavedMerge {
     std::string dbase3_header;  // db3parm.dat for the dBase III family
 };
 void write_saved_merge(const std::string& dir, const SavedMerge& job);
+
+// When a run of ORDAXOS2 gets a signal, and what goes on until then.
+struct Interruption {
+    std::string marker;           // signalled once standard output showed this
+    std::string fifo;             // a named pipe in dir the program writes or reads, or empty
+    long fifo_bytes = 0;          // bytes read from fifo before the signal
+    std::string fifo_feed;        // or: bytes written into fifo before the signal
+    std::string grown_file;       // and then waited for until this file in dir has bytes
+    int signal_number = SIGKILL;  // sent to the program
+    bool keep_input_open = false; // standard input stays open after the replies
+};
+
+struct InterruptedRun {
+    bool signalled_while_running = false;  // every condition met and the job still running
+    int exit_code = -1;                    // exit status, or 128 + signal
+    std::string out;                       // standard output until the signal
+    std::string err;                       // standard error
+};
+
+// Runs ORDAXOS2 in dir with the replies input on standard input and signals it as
+// interruption says; waits for its end.
+InterruptedRun run_and_signal(const std::string& dir, const std::vector<std::string>& arguments,
+                              const std::string& input,
+                              const std::vector<std::string>& environment,
+                              const Interruption& interruption);
 
 // Runs ORDAXOS2 in dir with replies on standard input; once its standard output has shown
 // marker, optionally reads bytes from the named pipe fifo (a path in dir), then kills it with

@@ -135,9 +135,22 @@ TEST_F(FileNames, CreateUsesTheGivenNameOrReusesACaseVariant) {
                                                      std::filesystem::directory_iterator()));
         EXPECT_EQ(entries, c.entries_expected) << c.name;
     }
+}
+
+TEST_F(FileNames, NewOutputsFollowTheUmaskAndPrivateFilesStayTheOwners) {
+    const mode_t previous = umask(027);
+    int output = platform_create("C:SHARED.TXT");
+    int work = platform_create_private("C:OXMERGE1.DAT");
+    umask(previous);
+    ASSERT_GE(output, 0);
+    ASSERT_GE(work, 0);
+    platform_close(output);
+    platform_close(work);
     struct stat status;
-    ASSERT_EQ(stat(dir_.file("NEW.TXT").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 077, 0u) << "only the owner may read and write a new file";
+    ASSERT_EQ(stat(dir_.file("SHARED.TXT").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u) << "0666 less the umask";
+    ASSERT_EQ(stat(dir_.file("OXMERGE1.DAT").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u) << "only the owner may read and write a work file";
 }
 
 TEST_F(FileNames, OpenRemoveAndSizeGoThroughTheMapping) {

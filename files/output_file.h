@@ -1,0 +1,23 @@
+// The job's output files (sorted output, final merge pass, memo copy): never half-written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Opens the output named name for writing. A regular file (or a new one) is written under a
+// temporary name beside it, and the old file, if any, stands under its name until
+// commit_output; a device, a FIFO or another special file is written in place; a ':' name is
+// the user-exit channel (-1). A stray temporary file of an earlier run of the job is removed
+// first. Never returns on failure (exit 4).
+int32_t open_output(const char* name);
+
+// Puts a complete output in place: flushed to the disk and renamed over its name (or, written
+// in place, closed). Nothing for the user-exit channel. A failure ends the run (exit 4), and
+// the temporary file goes with it.
+void commit_output(int32_t channel);
+
+// Removes the stray temporary file an earlier, killed run left for the output named name.
+void remove_stray_output(const char* name);
+
+// The temporary file an output at path (a Linux path) is written under.
+std::string output_temporary_path(const std::string& path);

@@ -1,0 +1,34 @@
+// Files written under a temporary name and put in the place of their target in one rename.
+#pragma once
+
+#include <string>
+
+// Where an output named name (mapped as by platform_create) is written.
+struct OutputTarget {
+    std::string path;  // Linux path of the file the output becomes, symbolic links followed
+    bool replace;      // a regular file or none: written beside it and renamed over it;
+                       // false for a device, a FIFO or another special file, written in place
+};
+OutputTarget platform_output_target(const char* name);
+
+// Creates temporary (which must not exist yet) for writing, to replace target later. A private
+// file (work and parameter files) gets mode 0600. Another one gets what a create of target
+// would give: for an existing target its permission bits and owner (its group where only that
+// may be set), and the refusal when the process may not write it; else mode 0666 less the
+// umask. The file stays uncommitted until platform_commit_replacement: an end of the program
+// before that (end_program, an interrupt) removes it. Returns a descriptor, or -1 with errno.
+int platform_create_replacement(const std::string& temporary, const std::string& target,
+                                bool private_file);
+
+// Flushes the file on fd to the disk, closes it, renames it over target and flushes target's
+// directory, so that a crash leaves the old file or the whole new one. 0, or -1 with errno set
+// (the file then stays uncommitted).
+int platform_commit_replacement(int fd, const std::string& target);
+
+// Closes and removes every uncommitted file. Only calls that are safe in a signal handler.
+void platform_discard_replacements();
+
+// Removes path, the temporary file of an earlier run, when it is a regular file that no
+// running program is writing. 0 when it is gone (or never was); -1 with errno EBUSY when a
+// running program holds it, or another errno when it is not a regular file or cannot go.
+int platform_remove_stale_replacement(const std::string& path);

@@ -1,0 +1,228 @@
+// Whole jobs of ORDAXOS2 under faults: outputs replaced only when whole, whatever stops the run
+// (a short write, a full disk, a kill), and the next run of the job finishing it.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/dbase/dbase_tables.h"
+#include "tests/merge/merge_support.h"
+#include "tests/support/test_support.h"
+
+using namespace merge_test;
+using test_support::binary_path;
+using test_support::file_exists;
+using test_support::read_file;
+using test_support::run_program;
+using test_support::TempDir;
+using test_support::write_file;
+
+namespace {
+
+// Memory figures that make the sort phase write loads of a few kilobytes.
+const std::vector<std::string> kSmallMemory = {"ORDAX_TOTPHYSMEM=10000", "ORDAX_TOTRESMEM=0"};
+
+test_support::ProgramResult run_ordax(const std::string& dir, const std::vector<std::string>& arguments,
+                                      const std::string& input,
+                                      const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> argv{binary_path("ORDAXOS2")};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run_program(argv, input, dir, environment);
+}
+
+using Files = std::map<std::string, std::string>;  // name in the directory: contents
+
+void write_files(const TempDir& dir, const Files& files) {
+    for (const auto& [name, bytes] : files) write_file(dir.file(name), bytes);
+}
+
+// Names in dir that end like a temporary output file.
+std::vector<std::string> temporary_files_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() > 10 && name.substr(name.size() - 10) == ".ordax-tmp") names.push_back(name);
+    }
+    return names;
+}
+
+std::vector<std::string> sorted_by_key(std::vector<std::string> records) {
+    std::stable_sort(records.begin(), records.end(), [](const std::string& a, const std::string& b) {
+        return key_of(Format::kVariable, a) < key_of(Format::kVariable, b);
+    });
+    return records;
+}
+
+// The records of a sorted text file: CR LF lines and the end byte 0x1A.
+std::vector<std::string> sorted_file_records(const std::string& bytes) {
+    const bool marked = !bytes.empty() && bytes.back() == '\x1A';
+    return parse_records(Format::kVariable, marked ? bytes.substr(0, bytes.size() - 1) : bytes);
+}
+
+// A job, the files it starts from, and the files it writes.
+struct FaultJob {
+    const char* what;
+    Files files;                       // the directory before the job
+    std::string replies;
+    std::vector<std::string> outputs;  // files the job writes
+};
+
+FaultJob text_sorted_onto_itself() {
+    std::vector<std::string> records = make_records(Format::kVariable, 3000, 17);
+    return {"a text file sorted onto itself",
+            {{"IN.TXT", file_bytes(Format::kVariable, records)}},
+            "S C C IN.TXT IN.TXT V 1 8 C A 0\n",
+            {"IN.TXT"}};
+}
+
+FaultJob dbase_table_over_the_last_output() {
+    using dbase_tables::Field;
+    const std::vector<Field> fields = {{"NAME", 'C', 12}, {"NOTE", 'M', 10}};
+    std::vector<dbase_tables::Row> rows;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 400; ++i) {
+        rows.push_back({dbase_tables::fit(fields[0], "n" + std::to_string(i * 7919 % 400)),
+                        dbase_tables::fit(fields[1], std::to_string(i + 1))});
+        texts.push_back("memo " + std::to_string(i));
+    }
+    return {"a dBase table and its memo file over those of an earlier sort",
+            {{"SALES.DBF", dbase_tables::dbase3_table(0x83, fields, rows)},
+             {"SALES.DBT", dbase_tables::dbt_memo_file(texts)},
+             {"OUT.DBF", "the earlier table"},
+             {"OUT.DBT", "the earlier memo file"}},
+            "s c c sales.dbf out.dbf NAME a 0\n",
+            {"OUT.DBF", "OUT.DBT"}};
+}
+
+// Every write of the job fails in turn, short as on a full disk: the run ends with exit 4,
+// each output is its old file or the whole new one (never a part), no temporary file is left,
+// and a restart finishes the job exactly as a run without a fault.
+TEST(JobSafety, AShortWriteAtAnyPointLeavesEachOutputOldOrWhole) {
+    for (const FaultJob& job : {text_sorted_onto_itself(), dbase_table_over_the_last_output()}) {
+        SCOPED_TRACE(job.what);
+        TempDir reference;
+        write_files(reference, job.files);
+        auto clean = run_ordax(reference.path(), {"-Q"}, job.replies);
+        ASSERT_EQ(clean.exit_code, 0) << clean.err;
+        Files finished;
+        for (const std::string& name : job.outputs) {
+            finished[name] = read_file(reference.file(name));
+            ASSERT_NE(finished[name], job.files.count(name) ? job.files.at(name) : "");
+        }
+        if (job.outputs[0] == "IN.TXT") {
+            EXPECT_EQ(ordering_problem(Format::kVariable,
+                                       parse_records(Format::kVariable, job.files.at("IN.TXT")),
+                                       sorted_file_records(finished["IN.TXT"])),
+                      "");
+        }
+
+        int restarted = 0;
+        bool ran_clean = false;
+        for (int n = 1; !ran_clean && n < 200; ++n) {
+            SCOPED_TRACE("write " + std::to_string(n) + " fails");
+            TempDir dir;
+            write_files(dir, job.files);
+            auto result = run_ordax(dir.path(), {"-Q"}, job.replies,
+                                    {"ORDAX_FAIL_WRITE=" + std::to_string(n)});
+            if (result.exit_code == 0) {
+                ran_clean = true;  // the job makes fewer writes than n
+            } else {
+                ASSERT_EQ(result.exit_code, 4) << result.err;
+                ASSERT_NE(result.err.find("Output error on "), std::string::npos) << result.err;
+                for (const std::string& name : job.outputs) {
+                    const std::string now = read_file(dir.file(name));
+                    const std::string old = job.files.count(name) ? job.files.at(name) : "";
+                    EXPECT_TRUE(now == old || now == finished[name]) << name << " is half written";
+                }
+                EXPECT_EQ(temporary_files_in(dir.path()), std::vector<std::string>{});
+                if (!file_exists(dir.file("SORTPARM.DAT"))) continue;  // its own save failed
+                auto again = run_ordax(dir.path(), {"-Q", "-R"}, "");
+                ASSERT_EQ(again.exit_code, 0) << again.err;
+                ++restarted;
+            }
+            for (const std::string& name : job.outputs) EXPECT_EQ(read_file(dir.file(name)), finished[name]) << name;
+            EXPECT_EQ(temporary_files_in(dir.path()), std::vector<std::string>{});
+        }
+        EXPECT_TRUE(ran_clean);
+        EXPECT_GT(restarted, 0);
+    }
+}
+
+// The disk fills while a file sorted onto itself is written: the file stays as it was, the run
+// says so with exit 4, and with room again the restart sorts the whole file.
+TEST(JobSafety, AFullDiskDuringTheOutputKeepsTheInputWhole) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    TempDir holder;
+    const std::string disk = holder.file("disk");
+    std::filesystem::create_directory(disk);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=96k") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount(path.c_str()); }
+    } unmount{disk};
+    // The input fits beside the job block, but not twice.
+    std::vector<std::string> records = make_records(Format::kVariable, 1600, 5);
+    const std::string input = file_bytes(Format::kVariable, records);
+    ASSERT_GT(input.size(), 40000u);
+    ASSERT_LT(input.size(), 60000u);
+    write_file(disk + "/IN.TXT", input);
+
+    auto full = run_ordax(disk, {"-Q"}, "S C C IN.TXT IN.TXT V 1 8 C A 0\n");
+    EXPECT_EQ(full.exit_code, 4) << full.err;
+    EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+    EXPECT_TRUE(read_file(disk + "/IN.TXT") == input) << "the input changed";
+    EXPECT_EQ(temporary_files_in(disk), std::vector<std::string>{});
+
+    ASSERT_EQ(mount("tmpfs", disk.c_str(), "tmpfs", MS_REMOUNT, "size=1m"), 0);
+    auto restarted = run_ordax(disk, {"-Q", "-R"}, "");
+    ASSERT_EQ(restarted.exit_code, 0) << restarted.err;
+    EXPECT_EQ(ordering_problem(Format::kVariable, records,
+                               sorted_file_records(read_file(disk + "/IN.TXT"))),
+              "");
+    EXPECT_EQ(temporary_files_in(disk), std::vector<std::string>{});
+}
+
+// Two sorted files merged onto the first of them, the second arriving through a named pipe:
+// the run is killed while the output is half written. The first file is still whole, and the
+// next run of the job removes the killed run's temporary file and writes the whole merge.
+TEST(JobSafety, AKillWhileTheOutputIsWrittenLeavesTheFileItReplaces) {
+    TempDir dir;
+    const std::vector<std::string> first = sorted_by_key(make_records(Format::kVariable, 4000, 1));
+    const std::vector<std::string> second = sorted_by_key(make_records(Format::kVariable, 20000, 2));
+    const std::string first_bytes = file_bytes(Format::kVariable, first);
+    const std::string second_bytes = file_bytes(Format::kVariable, second);
+    write_file(dir.file("a.txt"), first_bytes);
+    ASSERT_EQ(mkfifo(dir.file("b.txt").c_str(), 0600), 0);
+    Interruption kill;
+    kill.marker = "Pass 1.";
+    kill.fifo = "b.txt";
+    kill.fifo_feed = second_bytes.substr(0, second_bytes.size() / 2);
+    kill.grown_file = "a.txt.ordax-tmp";
+    const std::string replies = "M 2 a.txt b.txt a.txt V 1 8 C A 0\n";
+    auto killed = run_and_signal(dir.path(), {"-Q"}, replies, kSmallMemory, kill);
+    ASSERT_TRUE(killed.signalled_while_running) << killed.out << killed.err;
+    EXPECT_TRUE(read_file(dir.file("a.txt")) == first_bytes) << "the input changed";
+    EXPECT_EQ(temporary_files_in(dir.path()), std::vector<std::string>{"a.txt.ordax-tmp"});
+
+    std::filesystem::remove(dir.file("b.txt"));
+    write_file(dir.file("b.txt"), second_bytes);
+    auto restarted = run_ordax(dir.path(), {"-Q", "-R"}, "", kSmallMemory);
+    ASSERT_EQ(restarted.exit_code, 0) << restarted.err;
+    std::vector<std::string> all = first;
+    all.insert(all.end(), second.begin(), second.end());
+    EXPECT_EQ(ordering_problem(Format::kVariable, all,
+                               parse_records(Format::kVariable, read_file(dir.file("a.txt")))),
+              "");
+    EXPECT_EQ(temporary_files_in(dir.path()), std::vector<std::string>{});
+}
+
+}  // namespace
