@@ -7,7 +7,12 @@
 // one piece each, shown with their own rulers; a part carries no LF, so the library shows it
 // with the text's terminator as one more column. A line holding a NUL is fed on its own,
 // because the library runs a line with a NUL to the end of its input: that way the line comes
-// out the same wherever the pieces fall. Standard output carries the library's bytes unchanged.
+// out the same wherever the pieces fall.
+//
+// Standard output carries the library's bytes unchanged, except on a terminal: there every
+// control byte of a record's text (below 0x20, and 0x7F) is shown as its code page 437 glyph in
+// UTF-8, as the console shows such bytes, so that a file's ESC sequences or BEL reach the
+// screen as characters and never as commands. The CR LF ending each display line stays.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -17,9 +22,11 @@
 #include <vector>
 
 #include "hexdisplay/bytelens.h"
+#include "platform/cp437.h"
 #include "platform/exit.h"
 #include "platform/file_io.h"
 #include "platform/standard_options.h"
+#include "platform/terminal_query.h"
 
 namespace {
 
@@ -48,10 +55,41 @@ int64_t fill(int fd, const char* name, char* buffer, int64_t wanted) {
     return got;
 }
 
+bool to_terminal = false;  // standard output is a terminal: control bytes become glyphs
+
+// The display with each control byte but the CR LF line ends as its glyph. The library ends
+// every line of a call's display with CR LF and writes no other CR or LF (the text line shows
+// them as 0x01), so a display never splits a line end.
+std::string terminal_form(const char* display, int count) {
+    std::string text;
+    text.reserve(static_cast<size_t>(count) + static_cast<size_t>(count) / 2);
+    for (int i = 0; i < count; ++i) {
+        const uint8_t byte = static_cast<uint8_t>(display[i]);
+        if (byte == '\r' && i + 1 < count && display[i + 1] == '\n') {
+            text += "\r\n";
+            ++i;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            append_utf8(text, cp437_to_unicode(byte));
+        } else {
+            text += static_cast<char>(byte);
+        }
+    }
+    return text;
+}
+
+void write_display(const char* bytes, int64_t count) {
+    if (platform_write(1, bytes, count) != count)
+        fatal_with_system_error(file_status, "bytelens: cannot write the display: ");
+}
+
 void show(const char* piece, int64_t size, int recsize, char* display) {
     int count = BYTELENS(piece, static_cast<int16_t>(size), static_cast<int16_t>(recsize), display);
-    if (platform_write(1, display, count) != count)
-        fatal_with_system_error(file_status, "bytelens: cannot write the display: ");
+    if (to_terminal) {
+        const std::string text = terminal_form(display, count);
+        write_display(text.data(), static_cast<int64_t>(text.size()));
+    } else {
+        write_display(display, count);
+    }
 }
 
 // Bytes of the next line-mode piece at data, which holds `available` bytes (at least a piece's
@@ -145,6 +183,7 @@ int main(int argc, char** argv) {
     int fd = from_stdin ? 0 : platform_open_read(name);
     if (fd < 0) fatal_with_system_error(file_status, "bytelens: cannot open %s: ", name);
 
+    to_terminal = platform_is_terminal(1);
     std::vector<char> display(static_cast<size_t>(BYTELENS_OUT_SIZE_MAX(max_piece)));
     if (recsize > 0)
         show_fixed(fd, shown_name, recsize, display);

@@ -1,11 +1,19 @@
-// The bytelens front end: pieces that never split a record or a line, its command line.
+// The bytelens front end: pieces that never split a record or a line, its command line, and
+// control bytes shown as glyphs on a terminal.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "hexdisplay/bytelens.h"
+#include "platform/cp437.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -113,6 +121,130 @@ TEST_F(FrontEnd, LineWithNulIsShownOnItsOwn) {
     auto result = run_bytelens({file}, "", dir.path());
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_TRUE(result.out == expected);
+}
+
+// What bytelens writes when its standard output (and error) is a pseudo-terminal, read from the
+// other end. The terminal is raw, so the bytes arrive exactly as written.
+std::string run_on_terminal(const std::vector<std::string>& arguments) {
+    int master = -1;
+    int terminal = -1;
+    if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+        return "";
+    }
+    termios mode;
+    tcgetattr(terminal, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(terminal, TCSANOW, &mode);
+    std::vector<std::string> argv_text{test_support::binary_path("bytelens")};
+    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : argv_text) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(terminal, 1);
+        dup2(terminal, 2);
+        close(master);
+        close(terminal);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(terminal);
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = read(master, buffer, sizeof buffer);
+        if (got > 0) {
+            out.append(buffer, static_cast<size_t>(got));
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;  // EIO once the program has closed the terminal
+        }
+    }
+    close(master);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    return out;
+}
+
+// The library's display as the terminal must get it: control bytes but the CR LF line ends
+// as their glyphs.
+std::string with_glyphs(const std::string& display) {
+    std::string text;
+    for (size_t i = 0; i < display.size(); ++i) {
+        const auto byte = static_cast<uint8_t>(display[i]);
+        if (display.compare(i, 2, "\r\n") == 0) {
+            text += "\r\n";
+            ++i;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            append_utf8(text, cp437_to_unicode(byte));
+        } else {
+            text += display[i];
+        }
+    }
+    return text;
+}
+
+// A file holding an ESC sequence, BEL and DEL once turned the display red and rang the bell.
+// On a terminal each such byte is a glyph (ESC the arrow, BEL the bullet, DEL the house, the
+// 0x01 the library puts for TAB, LF and CR the smiling face, a fixed record's NULs blanks);
+// through a pipe the bytes are the library's, unchanged.
+TEST_F(FrontEnd, ControlBytesReachATerminalAsGlyphs) {
+    struct Case {
+        const char* what;
+        std::string content;
+        std::vector<std::string> options;
+        std::string shown;  // the display on the terminal
+    };
+    const Case cases[] = {
+        {"a line", "\x1b[31m\x07\x7f\n", {},
+         "....+...\r\n\u2190[31m\u2022\u2302\u263A\r\n15336070\r\nBB31D7FA\r\n"},
+        {"a fixed record with a NUL", "A\x1b\0B"s, {"-r", "4"},
+         "....\r\nA\u2190  \r\n4104\r\n1B02\r\n"},
+        {"a tab and a CR", "\tx\r\n", {}, "....\r\n\u263Ax\u263A\u263A\r\n0700\r\n98DA\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::write_file(file, c.content);
+        std::vector<std::string> arguments = c.options;
+        arguments.push_back(file);
+        EXPECT_EQ(run_on_terminal(arguments), c.shown);
+        auto piped = run_bytelens(arguments, "", dir.path());
+        ASSERT_EQ(piped.exit_code, 0) << piped.err;
+        EXPECT_EQ(piped.out, library_display(c.content, c.options.empty() ? 0 : 4));
+    }
+}
+
+// Every byte value, in records and in lines of a file larger than a piece: the terminal gets
+// the library's display with each control byte as its glyph, and no other control byte than
+// the line ends.
+TEST_F(FrontEnd, EveryByteValueOnATerminal) {
+    std::string records;
+    for (int round = 0; round < 300; ++round)
+        for (int byte = 0; byte < 256; ++byte) records += static_cast<char>((byte + round) % 256);
+    ASSERT_GT(records.size(), 2 * piece);
+    test_support::write_file(file, records);
+    const auto fixed = run_bytelens({"-r", "256", file}, "", dir.path());
+    ASSERT_EQ(fixed.exit_code, 0) << fixed.err;
+    const std::string fixed_shown = run_on_terminal({"-r", "256", file});
+    EXPECT_TRUE(fixed_shown == with_glyphs(fixed.out));
+    const auto lines = run_bytelens({file}, "", dir.path());
+    ASSERT_EQ(lines.exit_code, 0) << lines.err;
+    const std::string lines_shown = run_on_terminal({file});
+    EXPECT_TRUE(lines_shown == with_glyphs(lines.out));
+    for (const std::string* shown : {&fixed_shown, &lines_shown}) {
+        for (size_t i = 0; i < shown->size(); ++i) {
+            const auto byte = static_cast<uint8_t>((*shown)[i]);
+            if (byte == '\r' && shown->compare(i, 2, "\r\n") == 0) {
+                ++i;
+                continue;
+            }
+            ASSERT_TRUE(byte >= 0x20 && byte != 0x7F) << "control byte at " << i;
+        }
+    }
 }
 
 struct FixedCase {
