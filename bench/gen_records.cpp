@@ -1,6 +1,7 @@
-// Writes random benchmark data: CR LF lines of random printable text averaging 100 bytes, or
-// fixed 100-byte records (99 printable bytes and a line feed, so line tools read them too).
-// Usage: gen_records lines|fixed BYTES SEED > file
+// Writes random benchmark data: CR LF lines of random printable text averaging 100 bytes, the
+// same lines with heavy ties (their first 10 bytes one of 100 keys), or fixed 100-byte records
+// (99 printable bytes and a line feed, so line tools read them too).
+// Usage: gen_records lines|ties|fixed BYTES SEED > file
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,20 +28,33 @@ inline char printable(uint64_t bits) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4 || (std::strcmp(argv[1], "lines") != 0 && std::strcmp(argv[1], "fixed") != 0)) {
-        std::fprintf(stderr, "usage: gen_records lines|fixed BYTES SEED\n");
+    if (argc != 4 || (std::strcmp(argv[1], "lines") != 0 && std::strcmp(argv[1], "ties") != 0 &&
+                      std::strcmp(argv[1], "fixed") != 0)) {
+        std::fprintf(stderr, "usage: gen_records lines|ties|fixed BYTES SEED\n");
         return 2;
     }
-    const bool lines = std::strcmp(argv[1], "lines") == 0;
+    const bool ties = std::strcmp(argv[1], "ties") == 0;
+    const bool lines = ties || std::strcmp(argv[1], "lines") == 0;
     const int64_t total = std::strtoll(argv[2], nullptr, 10);
     state = std::strtoull(argv[3], nullptr, 10) * 0x9E3779B97F4A7C15ull + 1;
+    constexpr int kTieKeys = 100;
+    constexpr int kKeyBytes = 10;
+    char tie_keys[kTieKeys][kKeyBytes];
+    for (auto& key : tie_keys)
+        for (char& c : key) c = printable(next() >> 20);
     std::vector<char> block;
     block.reserve(1 << 22);
     int64_t written = 0;
     while (written < total) {
         // Lines of 60 to 138 characters plus CR LF (100 bytes on average); fixed records of 100.
         const int text = lines ? 60 + static_cast<int>(next() % 79) : 99;
-        for (int i = 0; i < text; ++i) block.push_back(printable(next() >> 20));
+        int i = 0;
+        if (ties) {
+            const char* key = tie_keys[next() % kTieKeys];
+            block.insert(block.end(), key, key + kKeyBytes);
+            i = kKeyBytes;
+        }
+        for (; i < text; ++i) block.push_back(printable(next() >> 20));
         if (lines) block.push_back('\r');
         block.push_back('\n');
         written += lines ? text + 2 : 100;
