@@ -13,41 +13,25 @@
 #include <string>
 #include <vector>
 
+#include "tests/install/installed_tree.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using installed_tree::installed;
+using installed_tree::on_path;
+using installed_tree::shell;
+using installed_tree::split;
 using test_support::ProgramResult;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
 
-const std::string kPrefix = ORDAX_INSTALL_PREFIX;
+const std::string& kPrefix = installed_tree::prefix();
 
-std::string installed(const std::string& folder, const std::string& name) {
-    return kPrefix + "/" + folder + "/" + name;
-}
 std::string program(const std::string& name) { return installed(ORDAX_INSTALL_BINDIR, name); }
 std::string library_folder() { return kPrefix + "/" + ORDAX_INSTALL_LIBDIR; }
-
-// Runs a command line through the shell (for $(pkg-config ...) and PATH lookups).
-ProgramResult shell(const std::string& command, const std::string& cwd,
-                    const std::vector<std::string>& environment = {}) {
-    return test_support::run_program({"/bin/sh", "-c", command}, "", cwd, environment);
-}
-
-bool on_path(const std::string& tool) {
-    return shell("command -v " + tool + " >/dev/null", "/").exit_code == 0;
-}
-
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::stringstream stream(text);
-    for (std::string part; std::getline(stream, part, separator);)
-        if (!part.empty()) parts.push_back(part);
-    return parts;
-}
 
 TEST(InstalledTree, HoldsEveryPartInItsPlace) {
     struct Part {
