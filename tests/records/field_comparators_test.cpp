@@ -107,6 +107,13 @@ INSTANTIATE_TEST_SUITE_P(
                        "1234567890123456788", 0, 1},
         ComparatorCase{"numeric many decimals", compare_numeric_text, "0.0000000000000000000001", "0", 0, 1},
         ComparatorCase{"numeric tab and plus", compare_numeric_text, "\t+7", "7", 0, 0},
+        // Texts beyond even extended precision read as infinities; their difference is not a
+        // number, which gives +1 in both orders as for D and F, so such a field does not
+        // compare equal to itself.
+        ComparatorCase{"numeric same overflowing exponent", compare_numeric_text, "1e5000",
+                       "1e5000", 0, 1},
+        ComparatorCase{"numeric opposite overflowing exponents", compare_numeric_text, "-1e5000",
+                       "1e5000", 0, -1},
         // dBase numeric fields (code N) compare by value inside the field; an empty field
         // goes ahead of every number, and equal values keep the order of their text.
         ComparatorCase{"dbase -40 below 99.99", compare_dbase_numeric, " -40.00", "  99.99", 7, -1},
