@@ -17,11 +17,17 @@ namespace {
 constexpr int kRecords = 4096;  // records in a set: fits the caches, as a sorted run's working set
 constexpr int kPairs = 8192;    // pairs compared per benchmark iteration
 
+// A record as the record table gives it: its place and its length.
+struct Record {
+    const char* text;
+    int64_t length;
+};
+
 // Records in one store with the slack every store keeps, and the pairs to compare.
 struct RecordSet {
     std::vector<char> store;
-    std::vector<char*> records;
-    std::vector<std::pair<char*, char*>> pairs;
+    std::vector<Record> records;
+    std::vector<std::pair<Record, Record>> pairs;
 };
 
 void pick_pairs(RecordSet& set) {
@@ -40,7 +46,7 @@ RecordSet make_lines(const std::vector<std::string>& lines) {
     size_t at = 0;
     for (const std::string& line : lines) {
         std::memcpy(set.store.data() + at, line.data(), line.size());
-        set.records.push_back(set.store.data() + at);
+        set.records.push_back({set.store.data() + at, static_cast<int64_t>(line.size())});
         at += line.size() + 2;
     }
     pick_pairs(set);
@@ -97,10 +103,12 @@ RecordSet delimited_set() {
     return make_lines(lines);
 }
 
-void run_pairs(benchmark::State& state, const RecordSet& set, int (*compare)(char*, char*)) {
+using Compare = int (*)(const char*, int64_t, const char*, int64_t);
+
+void run_pairs(benchmark::State& state, const RecordSet& set, Compare compare) {
     for (auto _ : state) {
         int sum = 0;
-        for (const auto& pair : set.pairs) sum += compare(pair.first, pair.second);
+        for (const auto& [a, b] : set.pairs) sum += compare(a.text, a.length, b.text, b.length);
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * kPairs);
@@ -136,7 +144,7 @@ void BM_FixedCharKey(benchmark::State& state) {
     use_keys(64, 'C', 4, 24);
     run_pairs(state, set, compare_records);
 }
-[[gnu::noinline]] int memcmp_fixed(char* a, char* b) {
+[[gnu::noinline]] int memcmp_fixed(const char* a, int64_t, const char* b, int64_t) {
     return sign(std::memcmp(a + 4, b + 4, 24));
 }
 void BM_FixedCharKey_Memcmp(benchmark::State& state) {
@@ -149,14 +157,14 @@ void BM_VariableCharKey(benchmark::State& state) {
     use_keys(0, 'C', 0, 30);
     run_pairs(state, set, compare_records);
 }
-[[gnu::noinline]] int hand_variable(char* a, char* b) {
+[[gnu::noinline]] int hand_variable(const char* a, int64_t, const char* b, int64_t) {
     return sign(hand_text(a, b, 30));
 }
 void BM_VariableCharKey_HandLoop(benchmark::State& state) {
     RecordSet set = variable_set();
     run_pairs(state, set, hand_variable);
 }
-[[gnu::noinline]] int strncmp_variable(char* a, char* b) {
+[[gnu::noinline]] int strncmp_variable(const char* a, int64_t, const char* b, int64_t) {
     return sign(std::strncmp(a, b, 30));
 }
 void BM_VariableCharKey_Strncmp(benchmark::State& state) {
@@ -169,14 +177,14 @@ void BM_NumericKey(benchmark::State& state) {
     use_keys(0, '9', 0, 13);
     run_pairs(state, set, compare_records);
 }
-[[gnu::noinline]] int memcmp_numeric(char* a, char* b) {
+[[gnu::noinline]] int memcmp_numeric(const char* a, int64_t, const char* b, int64_t) {
     return sign(std::memcmp(a, b, 13));
 }
 void BM_NumericKey_Memcmp(benchmark::State& state) {
     RecordSet set = numeric_set();
     run_pairs(state, set, memcmp_numeric);
 }
-[[gnu::noinline]] int strtod_numeric(char* a, char* b) {
+[[gnu::noinline]] int strtod_numeric(const char* a, int64_t, const char* b, int64_t) {
     char x[14];
     char y[14];
     std::memcpy(x, a, 13);
@@ -195,7 +203,7 @@ void BM_DelimitedCharKey(benchmark::State& state) {
     use_keys(-1, 'C', 1, 255);
     run_pairs(state, set, compare_records);
 }
-[[gnu::noinline]] int hand_delimited(char* a, char* b) {
+[[gnu::noinline]] int hand_delimited(const char* a, int64_t, const char* b, int64_t) {
     int la;
     int lb;
     const char* fa = second_field(a, &la);

@@ -13,11 +13,12 @@
 //           8), length - 1.
 // Small buffers and tables make lines cross buffers and loads, and loads end on a full table.
 //
-// Checks: the records of every load are the file's, in order, as a plain model of the formats
-// cuts it (a line too long for a buffer must end the run with exit code 4, and nothing else
-// may end it); within a load every record compares equal to itself and swapping two records
-// turns the answer round, and the comparisons leave the records as they were; located fields
-// lie inside their record, and normalised numbers are the documented 16 characters.
+// Checks: the records of every load are the file's, in order and with their lengths, as a plain
+// model of the formats cuts it (a line too long for a buffer must end the run with exit code
+// 4, and nothing else may end it), and the line-end form is the first line end's; within a
+// load every record compares equal to itself and swapping two records turns the answer round,
+// and the comparisons leave the buffers as they were; located fields lie inside their record,
+// and normalised numbers are the documented 16 characters.
 //
 // One rule of the numeric text type (9) breaks the two properties, and stays: the difference
 // of the two values decides, and a difference that is not a number gives +1 in both orders.
@@ -38,6 +39,7 @@
 #include "platform/file_io.h"
 #include "records/delimited_fields.h"
 #include "records/key_compare.h"
+#include "records/line_ends.h"
 #include "records/record_reader.h"
 
 using fuzz_support::exit_code_of;
@@ -61,11 +63,12 @@ struct Job {
     int64_t capacity;
 };
 
-// The records a model of the formats cuts from the file, and whether the reader must refuse a
-// line as too long for its buffers.
+// The records a model of the formats cuts from the file, whether the reader must refuse a
+// line as too long for its buffers, and the form of the first line end.
 struct ModelRecords {
     std::vector<std::string> records;
     bool line_too_long = false;
+    LineEnd form = LineEnd::kCrLf;
 };
 
 ModelRecords model_fixed(const std::string& file, const Job& job) {
@@ -77,20 +80,25 @@ ModelRecords model_fixed(const std::string& file, const Job& job) {
     return model;
 }
 
-// Lines end at CR LF; a 0x1A right after a line end ends the data; the bytes after the last
-// line end are the last line, a 0x1A at their end dropped.
+// Lines end at LF, a CR right before it belonging to the line end; a 0x1A right after a line
+// end ends the data; the bytes after the last line end are the last line, a 0x1A at their end
+// dropped.
 ModelRecords model_lines(const std::string& file, const Job& job) {
     ModelRecords model;
     size_t start = 0;
+    bool form_seen = false;
     for (;;) {
-        size_t end = file.find("\r\n", start);
+        size_t end = file.find('\n', start);
         if (end == std::string::npos) break;
-        if (static_cast<int64_t>(end - start) + 2 > job.room) {
+        if (static_cast<int64_t>(end - start) + 1 > job.room) {
             model.line_too_long = true;
             return model;
         }
-        model.records.push_back(file.substr(start, end - start));
-        start = end + 2;
+        const bool crlf = end > start && file[end - 1] == '\r';
+        if (!form_seen) model.form = crlf ? LineEnd::kCrLf : LineEnd::kLf;
+        form_seen = true;
+        model.records.push_back(file.substr(start, end - (crlf ? 1 : 0) - start));
+        start = end + 1;
         if (start < file.size() && file[start] == '\x1A') return model;
     }
     if (static_cast<int64_t>(file.size() - start) >= job.room) {
@@ -103,16 +111,11 @@ ModelRecords model_lines(const std::string& file, const Job& job) {
     return model;
 }
 
-// The record's bytes as the reader left them: fixed records by their length, lines up to the
-// NUL the line end became (a NUL inside a line ends it here as it does for the keys).
-std::string record_text(const char* record, const Job& job) {
-    if (job.format == 0) return std::string(record, static_cast<size_t>(job.record_length));
-    return std::string(record);
-}
-
-std::string model_text(const std::string& record, const Job& job) {
-    if (job.format == 0) return record;
-    return record.substr(0, record.find('\0'));
+// The record's bytes as the reader left them, by the length in its table entry; a line is
+// followed by the NUL its line end became.
+std::string record_text(const RecordEntry& record, const Job& job) {
+    if (job.format != 0) FUZZ_CHECK(record.text[record.length] == '\0');
+    return std::string(record.text, record.length);
 }
 
 // normalise_numeric_field by its documented rule: blanks, tabs and one plus sign in front are
@@ -134,11 +137,11 @@ std::string model_normalised(const char* field, int length) {
     return normalised;
 }
 
-void check_delimited_fields(char* record) {
+void check_delimited_fields(const char* record) {
     const size_t record_length = std::strlen(record);
     for (int number = 0; number < kLocatedFields; ++number) {
         int length = -1;
-        char* field = find_delimited_field(record, number, &length);
+        const char* field = find_delimited_field(record, number, &length);
         if (field == nullptr) {
             FUZZ_CHECK(length == 0);
             continue;
@@ -173,7 +176,7 @@ bool reads_as_infinity(const std::string& text) {
 
 // Per record, a bit for every numeric key whose field may read as an infinity, as it stands
 // in the record or as the normaliser pads it.
-uint32_t infinite_numeric_keys(char* record, const Job& job) {
+uint32_t infinite_numeric_keys(const RecordEntry& record, const Job& job) {
     uint32_t keys = 0;
     for (int i = 0; i + 1 < sort_params.key_slots; ++i) {
         const KeyField& key = sort_params.keys[i];
@@ -181,12 +184,16 @@ uint32_t infinite_numeric_keys(char* record, const Job& job) {
         bool infinite;
         if (job.format == 2) {
             int length = 0;
-            char* field = find_delimited_field(record, key.start, &length);
+            const char* field = find_delimited_field(record.text, key.start, &length);
             if (field == nullptr) continue;
             infinite = reads_as_infinity(field) ||
                        reads_as_infinity(model_normalised(field, length));
         } else {
-            std::string text(record + key.start, key.length);
+            // The key's bytes inside the record; those past its end read as NULs.
+            const std::string whole(record.text, record.length);
+            const std::string text = key.start < static_cast<int>(whole.size())
+                                         ? whole.substr(static_cast<size_t>(key.start), key.length)
+                                         : std::string();
             infinite = reads_as_infinity(text.substr(0, text.find('\0')));
         }
         if (infinite) keys |= 1u << i;
@@ -195,8 +202,8 @@ uint32_t infinite_numeric_keys(char* record, const Job& job) {
 }
 
 // Self-comparison gives 0 and swapping a pair flips the answer, for the first records of the
-// load; the comparisons put back every byte they end a field with.
-void check_comparisons(char** table, int64_t count, char** buffers, const Job& job) {
+// load; the comparisons write nothing.
+void check_comparisons(const RecordEntry* table, int64_t count, char** buffers, const Job& job) {
     const size_t buffer_bytes = static_cast<size_t>(job.room + kRecordSlack);
     std::vector<std::string> before;
     for (int i = 0; i < kMaxTextBuffers && buffers[i] != nullptr; ++i)
@@ -206,10 +213,12 @@ void check_comparisons(char** table, int64_t count, char** buffers, const Job& j
     uint32_t infinite[kComparedRecords + 1];
     for (int64_t i = 1; i <= compared; ++i) infinite[i] = infinite_numeric_keys(table[i], job);
     for (int64_t i = 1; i <= compared; ++i) {
-        if (infinite[i] == 0) FUZZ_CHECK(compare_records(table[i], table[i]) == 0);
+        const RecordEntry& a = table[i];
+        if (infinite[i] == 0) FUZZ_CHECK(compare_records(a.text, a.length, a.text, a.length) == 0);
         for (int64_t j = i + 1; j <= compared; ++j) {
-            int forward = compare_records(table[i], table[j]);
-            int backward = compare_records(table[j], table[i]);
+            const RecordEntry& b = table[j];
+            int forward = compare_records(a.text, a.length, b.text, b.length);
+            int backward = compare_records(b.text, b.length, a.text, a.length);
             FUZZ_CHECK(forward >= -1 && forward <= 1);
             if ((infinite[i] & infinite[j]) == 0) FUZZ_CHECK(backward == -forward);
         }
@@ -268,7 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char* buffers[kMaxTextBuffers] = {};
     for (int i = 0; i < job.buffers; ++i)
         buffers[i] = static_cast<char*>(std::malloc(static_cast<size_t>(job.room + kRecordSlack)));
-    std::vector<char*> table(static_cast<size_t>(job.capacity) + 1);
+    std::vector<RecordEntry> table(static_cast<size_t>(job.capacity) + 1);
     record_table_capacity = job.capacity;
     input_file_size = static_cast<int64_t>(file.size());
     const int fd = platform_open_read(input->os2_name().c_str());
@@ -288,9 +297,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(++loads <= static_cast<int>(file.size()) + 2);
             for (int64_t i = 1; i <= count; ++i) {
                 FUZZ_CHECK(next < model.records.size());
-                FUZZ_CHECK(record_text(table[i], job) == model_text(model.records[next], job));
+                FUZZ_CHECK(record_text(table[i], job) == model.records[next]);
                 ++next;
-                if (job.format == 2) check_delimited_fields(table[i]);
+                if (job.format == 2) check_delimited_fields(table[i].text);
             }
             check_comparisons(table.data(), count, buffers, job);
             if (result == -1) return;
@@ -306,6 +315,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(ended < 0);
     FUZZ_CHECK(next == model.records.size());
+    if (job.format != 0) FUZZ_CHECK(input_line_end == model.form);
     if (job.format == 0) FUZZ_CHECK(bytes_read == static_cast<int64_t>(next) * job.record_length);
     FUZZ_CHECK(bytes_read <= static_cast<int64_t>(file.size()));
     return 0;

@@ -32,7 +32,7 @@ struct SortParams {
     int32_t string_counts[kStringCountEntries];  // records in each sorted string, 0 after the last
     int16_t record_length;                       // 1-4096 fixed, 0 variable lines, -1 delimited lines
     int16_t string_count;                        // strings waiting to be merged (merge-only: inputs)
-    int16_t longest_record;                      // longest record seen, lines counted with CR LF
+    int16_t longest_record;                      // longest record seen, lines with their line end
     int16_t dbase_header_length;                 // length of the dBase III header in db3parm.dat
     KeyField keys[kKeyEntries];                  // key descriptors, major key first
     union {

@@ -3,10 +3,15 @@
 // A pass has k inputs (work files of the current set, or a merge-only job's files) and one
 // output at a time. The budget is shared equally by the k input buffers and the output buffer.
 // Every input buffer holds a block of whole records: fixed records as they lie in the file, line
-// records with their CR LF overwritten by two NULs, so a record pointer is a C string. The bytes
-// of an unfinished line move to the front of the buffer at the next refill; a line that cannot
-// be completed in a whole buffer stops the run with a message, it is never cut. Behind every
-// buffer lie two bytes for the end marks and the key slack compare_records needs.
+// records up to the last LF read. A line ends at LF, a CR right before it belongs to the line
+// end, and a NUL inside a line is data: each record is handed on with its length, and its line
+// end is overwritten by a NUL for the delimited field search. The bytes of an unfinished line
+// move to the front of the buffer at the next refill; a line that cannot be completed in a
+// whole buffer stops the run with a message, it is never cut. Behind every buffer lie two bytes
+// for the end marks and the slack compare_records keeps.
+//
+// Output lines end with the form of the first line end of the pass's first input: a sort job's
+// work files are written with its input's form, and a merge-only job takes its first input's.
 //
 // merge_strings picks the next record with a tournament of losers over the inputs of the group:
 // log2(k) comparisons per record. Ties go to the lower-numbered input, and every comparison
@@ -38,6 +43,7 @@ int64_t group_counts[kMaxMergeInputs + 1];
 int64_t output_counts[kStringCountEntries];
 int32_t output_channels[kMaxMergeInputs];
 uint8_t* merge_dbase3_header = nullptr;
+LineEnd merge_line_end = LineEnd::kCrLf;
 
 namespace {
 
@@ -86,21 +92,9 @@ void refill_fixed(int record_length, MergeBuffer& buffer) {
     buffer.fill = buffer.end;
 }
 
-// A line record from pos..pos+text stored at w as text and two NULs; the text ends at the first
-// NUL, as the sort phase writes such a line.
-int64_t store_line(char* data, int64_t w, int64_t pos, int64_t text) {
-    const void* nul = std::memchr(data + pos, 0, static_cast<size_t>(text));
-    if (nul != nullptr) text = static_cast<const char*>(nul) - (data + pos);
-    if (w != pos) std::memmove(data + w, data + pos, static_cast<size_t>(text));
-    data[w + text] = 0;
-    data[w + text + 1] = 0;
-    return w + text + 2;
-}
-
-// Lines: the unfinished line moves to the front, the rest of the buffer is read behind it, and
-// every line ended by CR LF becomes a record. A ^Z at the start of a line ends the input. At the
-// end of the file a last line without CR LF is a record too (a ^Z as its last byte is the end
-// mark, not data).
+// Lines: the unfinished line moves to the front and the rest of the buffer is read behind it.
+// The complete lines are those up to the last LF; at the end of the input the bytes after it
+// are one more line. next_merge_record finds each line's end as it hands the line out.
 void refill_lines(MergeBuffer& buffer) {
     char* data = buffer.data;
     int64_t carried = buffer.fill - buffer.end;
@@ -110,46 +104,51 @@ void refill_lines(MergeBuffer& buffer) {
         buffer.fill += read_or_fail(buffer, data + carried, buffer.size - carried);
         if (buffer.fill < buffer.size) buffer.at_end = 1;
     }
-    int64_t total = buffer.fill;
-    int64_t i = 0;  // start of the next line in the data read
-    int64_t w = 0;  // end of the records stored; below i only after a line held a NUL
-    while (i < total) {
-        if (data[i] == kEndOfFileMark) {
-            buffer.at_end = 1;
-            total = i;
-            break;
-        }
-        int64_t j = i;
-        bool found = false;
-        while (j < total - 1) {
-            const void* cr = std::memchr(data + j, '\r', static_cast<size_t>(total - 1 - j));
-            if (cr == nullptr) break;
-            j = static_cast<const char*>(cr) - data;
-            if (data[j + 1] == '\n') {
-                found = true;
-                break;
-            }
-            ++j;
-        }
-        if (!found) break;
-        w = store_line(data, w, i, j - i);
-        i = j + 2;
-    }
     if (buffer.at_end) {
-        if (total > i && data[total - 1] == kEndOfFileMark) --total;
-        if (total > i) w = store_line(data, w, i, total - i);
-        buffer.end = w;
-        buffer.fill = w;
+        buffer.end = buffer.fill;
         return;
     }
-    if (w == 0) fail_record_too_long(buffer.name, buffer.size);
-    if (w != i) std::memmove(data + w, data + i, static_cast<size_t>(total - i));
-    buffer.end = w;
-    buffer.fill = w + (total - i);
+    const void* last = memrchr(data, '\n', static_cast<size_t>(buffer.fill));
+    if (last == nullptr) fail_record_too_long(buffer.name, buffer.size);
+    buffer.end = static_cast<const char*>(last) - data + 1;
+}
+
+// The next line at pos..end: its text ends at an LF, or a CR right before it; the last line of
+// an input may have no line end (a ^Z as its last byte is then the end mark, not data). A ^Z at
+// the start of a line of a file ends the input. The text is followed by a NUL written where its
+// line end was, for the delimited field search; a NUL inside it is data.
+char* next_line(MergeBuffer& buffer, int64_t& length) {
+    char* data = buffer.data;
+    char* record = data + buffer.pos;
+    if (record[0] == kEndOfFileMark && buffer.channel != kUserExitChannel) {
+        buffer.at_end = 1;
+        buffer.end = buffer.fill = buffer.pos;
+        return nullptr;
+    }
+    const int64_t rest = buffer.end - buffer.pos;
+    char* lf = static_cast<char*>(std::memchr(record, '\n', static_cast<size_t>(rest)));
+    char* text_end;
+    if (lf != nullptr) {
+        text_end = lf > record && lf[-1] == '\r' ? lf - 1 : lf;
+        if (!buffer.line_end_seen) {
+            buffer.line_end_seen = true;
+            buffer.line_end = text_end < lf ? LineEnd::kCrLf : LineEnd::kLf;
+        }
+        buffer.pos = lf + 1 - data;
+    } else {
+        text_end = data + buffer.end;
+        if (text_end[-1] == kEndOfFileMark) --text_end;
+        buffer.pos = buffer.end;
+    }
+    *text_end = '\0';
+    length = text_end - record;
+    return record;
 }
 
 // The user input exit: records one by one while a longest one still fits. Fixed records the
-// exit gives shorter are filled up with blanks.
+// exit gives shorter are filled up with blanks; a line, a NUL-ended text, is stored with CR LF
+// after it, so that a CR at its end stays text and the lines of the exit write CR LF as a
+// file without line ends does.
 void refill_from_exit(int record_length, MergeBuffer& buffer) {
     char* data = buffer.data;
     int64_t per = record_length > 0 ? record_length : kUserExitLineRoom;
@@ -160,12 +159,14 @@ void refill_from_exit(int record_length, MergeBuffer& buffer) {
             buffer.at_end = 1;
             break;
         }
+        int64_t text = static_cast<int64_t>(strnlen(data + w, static_cast<size_t>(per + 1)));
         if (record_length > 0) {
-            int64_t text = static_cast<int64_t>(std::strlen(data + w));
             if (text < record_length) std::memset(data + w + text, ' ', static_cast<size_t>(record_length - text));
             w += record_length;
         } else {
-            w = store_line(data, w, w, static_cast<int64_t>(std::strlen(data + w)));
+            data[w + text] = '\r';
+            data[w + text + 1] = '\n';
+            w += text + 2;
         }
     }
     buffer.end = w;
@@ -184,8 +185,11 @@ bool eligible(int i) { return i < group_size && input_done[i] == 0 && group_coun
 bool goes_first(int a, int b) {
     if (!eligible(a)) return false;
     if (!eligible(b)) return true;
-    if (a < b) return compare_records(record_pointers[a], record_pointers[b]) >= 0;
-    return compare_records(record_pointers[b], record_pointers[a]) < 0;
+    if (a < b)
+        return compare_records(record_pointers[a], record_lengths[a], record_pointers[b],
+                               record_lengths[b]) >= 0;
+    return compare_records(record_pointers[b], record_lengths[b], record_pointers[a],
+                           record_lengths[a]) < 0;
 }
 
 void build_tree(int l) {
@@ -270,11 +274,9 @@ char* next_merge_record(MergeBuffer& buffer, int record_length, uint8_t file_typ
         if (buffer.at_end && record[0] == kEndOfFileMark && is_dbase_table(file_type)) return nullptr;
         length = record_length;
         buffer.pos += record_length;
-    } else {
-        length = static_cast<int64_t>(std::strlen(record));
-        buffer.pos += length + 2;
+        return record;
     }
-    return record;
+    return next_line(buffer, length);
 }
 
 void open_merge_buffers(int k, int base, int record_length, uint8_t file_type) {
@@ -304,9 +306,12 @@ void open_merge_buffers(int k, int base, int record_length, uint8_t file_type) {
         buffer.fill = 0;
         buffer.size = d;
         buffer.at_end = 0;
+        buffer.line_end_seen = false;
+        buffer.line_end = LineEnd::kCrLf;
         record_pointers[i] = next_merge_record(buffer, record_length, file_type, record_lengths[i]);
         input_done[i] = record_pointers[i] == nullptr ? 1 : 0;
     }
+    merge_line_end = merge_buffers[0].line_end;
     for (int i = k; i < kMaxMergeInputs; ++i) {
         input_done[i] = 1;
         merge_buffers[i].channel = 0;
@@ -336,15 +341,13 @@ void put_output_record(int32_t channel, const char* record, int64_t length, int 
         user_output_exit(record, record_length);
         return;
     }
-    int64_t bytes = record_length > 0 ? length : length + 2;
+    const int end_length = record_length > 0 ? 0 : line_end_length(merge_line_end);
+    const int64_t bytes = length + end_length;
     if (bytes > buffer.size) fail_record_too_long("the output", buffer.size);
     if (buffer.pos + bytes > buffer.end) flush_output_buffer(channel, buffer);
     char* into = buffer.data + buffer.pos;
     std::memcpy(into, record, static_cast<size_t>(length));
-    if (record_length <= 0) {
-        into[length] = '\r';
-        into[length + 1] = '\n';
-    }
+    std::memcpy(into + length, line_end_bytes(merge_line_end), static_cast<size_t>(end_length));
     buffer.pos += bytes;
 }
 

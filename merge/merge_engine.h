@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "job/sort_params.h"
+#include "records/line_ends.h"
 
 constexpr int kMaxMergeInputs = 9;            // strings merged into one at most
 constexpr int kOutputBufferEntry = 9;         // entry of merge_buffers that is the output
@@ -20,6 +21,8 @@ struct MergeBuffer {
     int32_t at_end;    // input: 1 once nothing more can be read from the input
     int32_t channel;   // input: file handle, or the user-exit channel
     const char* name;  // input: the file's name, for messages
+    bool line_end_seen;  // input: a line end has been read (line_end holds its form)
+    LineEnd line_end;    // input: the form of the first line end read
 };
 
 // Shared by the planner and the engine for the pass that is running.
@@ -31,11 +34,14 @@ extern int64_t group_counts[kMaxMergeInputs + 1];        // records still to tak
 extern int64_t output_counts[kStringCountEntries];       // records of each string of the pass
 extern int32_t output_channels[kMaxMergeInputs];         // channel of each output file of the pass
 extern uint8_t* merge_dbase3_header;                     // the driver's dBase III header block
+extern LineEnd merge_line_end;                           // line end the pass writes its lines with
 
 // The byte budget of all merge buffers: sort_memory_bytes, measured when no sort phase ran.
 int64_t merge_memory_budget(int k);
 
 // Opens the k inputs of a pass at slots base.., allocates every buffer, reads the first records.
+// The pass writes its lines with the form of the first line end of its first input (CR LF when
+// that has none), so a merge of a sort job's work files keeps the form of the job's input.
 void open_merge_buffers(int k, int base, int record_length, uint8_t file_type);
 
 // Reads the next block of an input into its buffer.

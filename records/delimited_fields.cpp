@@ -3,15 +3,32 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+namespace {
+
+// The field number and text of every record already reported missing a field. A record is
+// known by its text, because the merge meets it again at another place in memory; two records
+// of the same text would print the same warning.
+std::unordered_set<std::string> reported_missing;
+std::mutex reported_missing_lock;
+
+}  // namespace
 
 void warn_missing_field(const char* record, int field_number) {
+    std::string reported = std::to_string(field_number) + ':' + record;
+    std::lock_guard<std::mutex> hold(reported_missing_lock);
+    if (!reported_missing.insert(std::move(reported)).second) return;
     std::printf("Warning field %d not present in the following record:\n", field_number);
     std::fputs(record, stdout);
     std::fputc('\n', stdout);
 }
 
-char* locate_delimited_field(char* record, int field_number, int* field_length) {
-    char* field = find_delimited_field(record, field_number, field_length);
+const char* locate_delimited_field(const char* record, int field_number, int* field_length) {
+    const char* field = find_delimited_field(record, field_number, field_length);
     if (field == nullptr) warn_missing_field(record, field_number);
     return field;
 }

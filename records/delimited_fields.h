@@ -10,9 +10,11 @@ constexpr int kNumericBufferSize = kNumericFieldWidth + 1;
 // Finds field field_number (from 0) of a NUL-terminated record: returns its first character
 // and stores its length in *field_length, or prints the missing-field warning on standard
 // output, stores 0 and returns nullptr.
-char* locate_delimited_field(char* record, int field_number, int* field_length);
+const char* locate_delimited_field(const char* record, int field_number, int* field_length);
 
-// Prints the warning for a record that lacks field field_number.
+// Prints the warning for a record that lacks field field_number, once per record text and
+// field number for the whole run: a record is compared many times, and one line of warning
+// says all there is to say about it.
 void warn_missing_field(const char* record, int field_number);
 
 // As locate_delimited_field without the warning, inline for the key walk. Fields are
@@ -20,13 +22,14 @@ void warn_missing_field(const char* record, int field_number);
 // next occurrence of that character, commas included, and the characters between its closing
 // quote and the next comma belong to no field. A record that ends with a comma has an empty
 // last field that stands for every higher field number.
-inline char* find_delimited_field(char* record, int field_number, int* field_length) {
+inline const char* find_delimited_field(const char* record, int field_number,
+                                        int* field_length) {
     auto is_quote = [](char c) { return c == '"' || c == '\''; };
-    char* p = record;
+    const char* p = record;
     if (field_number > 0 && *p != '\0') {
         for (int skipped = 0; skipped < field_number; ++skipped) {
-            char* from = is_quote(*p) ? std::strchr(p + 1, *p) : p;
-            char* comma = from != nullptr ? std::strchr(from, ',') : nullptr;
+            const char* from = is_quote(*p) ? std::strchr(p + 1, *p) : p;
+            const char* comma = from != nullptr ? std::strchr(from, ',') : nullptr;
             if (comma == nullptr) {
                 *field_length = 0;
                 return nullptr;
@@ -35,8 +38,8 @@ inline char* find_delimited_field(char* record, int field_number, int* field_len
             if (*p == '\0') break;
         }
     }
-    char* begin = p;
-    char* end;
+    const char* begin = p;
+    const char* end;
     if (is_quote(*p)) {
         begin = p + 1;
         end = std::strchr(begin, *p);

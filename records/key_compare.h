@@ -15,14 +15,17 @@
 // record_length, key_slots or keys, before the next comparison.
 void bind_comparators();
 
-// +1: first goes ahead; -1: second goes ahead; 0: equal on every key.
-// Records must be writable: a key field may be ended by a NUL written and put back.
-int compare_records(char* first, char* second);
+// +1: first goes ahead; -1: second goes ahead; 0: equal on every key. Each record is given
+// with its length, its line end excluded: the bytes a key reads past that length read as NUL,
+// whatever follows the record in memory. A line record is also ended by a NUL right after its
+// length (a NUL inside it ends it for the delimited field search). Nothing is written.
+int compare_records(const char* first, int64_t first_length, const char* second,
+                    int64_t second_length);
 
 // The comparator bound to each key entry by bind_comparators.
 extern FieldComparator key_comparators[kKeyEntries];
 
-// Writable bytes every record store keeps after the room it reads records into, so that a key
-// reaching past the end of a record (start up to 4095, length up to 255), the NUL stored after
-// it and the 8 bytes a double key reads always stay inside memory the store owns.
-constexpr int64_t kRecordSlack = 4096 + 256 + 16;
+// Bytes every record store keeps after the room it reads records into: the NUL that ends the
+// last line, and room for the word loads of prefetching near the end (the comparison itself
+// reads nothing past a record's length).
+constexpr int64_t kRecordSlack = 16;

@@ -1,16 +1,21 @@
 // The record reader: one memory load of records, read in place into the text buffers.
 //
 // read_records dispatches on the input: the user input exit, fixed-length records (plain files
-// and dBase tables), or CR LF lines (variable and delimited records). Records are never moved
-// after they are read; the record table points at them from entry 1.
+// and dBase tables), or text lines (variable and delimited records). Records are never moved
+// after they are read; the record table holds the place and length of each from entry 1.
 //
-// The line reader scans each buffer once, turning every CR LF into two NULs. The bytes after
-// the last CR LF of a buffer (a line cut by the buffer's end) are carried: copied to the front
-// of the next buffer, or of the first buffer of the next load, before more is read behind
-// them, so every line handed on is whole. The carry lives in this file for the whole run.
-// A 0x1A right after a CR LF ends the data, wherever the buffers happen to split the input.
-// At the end of the input the bytes after the last CR LF are the last line, without a final
-// 0x1A end-of-file mark; the writers give it a CR LF like every other line.
+// The line reader scans each buffer once for LF bytes. A line ends at an LF, and a CR right
+// before the LF belongs to the line end, so CR LF files, LF files and mixed ones all read line
+// by line; a NUL inside a line is data and stays part of the record. The line end is
+// overwritten by NULs, so a line's text is also a C string up to its first NUL (as the
+// delimited field search wants). The bytes after the last line end of a buffer (a line cut by
+// the buffer's end) are carried: copied to the front of the next buffer, or of the first
+// buffer of the next load, before more is read behind them, so every line handed on is whole.
+// The carry lives in this file for the whole run. A 0x1A right after a line end ends the
+// data, wherever the buffers happen to split the input. At the end of the input the bytes
+// after the last line end are the last line, without a final 0x1A end-of-file mark; the
+// writers give it a line end like every other line. The first line end of the run tells the
+// writers which form to give their lines.
 //
 // When lines are long the record table holds far more entries than a load can use; the reader
 // then trades entries for one more buffer (up to kMaxTextBuffers), lowering the table's
@@ -26,6 +31,9 @@
 #include "platform/exit.h"
 #include "platform/file_io.h"
 #include "records/key_compare.h"
+#include "records/line_ends.h"
+
+LineEnd input_line_end = LineEnd::kCrLf;
 
 namespace {
 
@@ -42,10 +50,11 @@ struct Carry {
     int buffer;            // text buffer holding the carried bytes; -1 when nothing is carried
     int64_t offset;        // first carried byte
     int64_t end;           // one past the last carried byte
-    bool after_line_end;   // the carried bytes (maybe none) follow a CR LF
+    bool after_line_end;   // the carried bytes (maybe none) follow a line end
 };
 
 Carry carry = {-1, 0, 0, false};
+bool line_end_seen = false;  // input_line_end has been taken from the input
 
 int64_t read_input(int32_t input, char* into, int64_t count) {
     if (count <= 0) return 0;
@@ -57,7 +66,7 @@ void raise_longest(int64_t* longest_record, int64_t length) {
     if (length > *longest_record) *longest_record = length;
 }
 
-int read_fixed(char** table, int64_t* count, char** buffers, int64_t room, int32_t input,
+int read_fixed(RecordEntry* table, int64_t* count, char** buffers, int64_t room, int32_t input,
                int64_t length, bool dbase, int64_t* bytes_read) {
     const int64_t capacity = record_table_capacity;
     const int64_t per_buffer = room / length;
@@ -74,7 +83,7 @@ int read_fixed(char** table, int64_t* count, char** buffers, int64_t room, int32
                 *count = n;
                 return -1;
             }
-            table[++n] = buffers[i] + at;
+            table[++n] = {buffers[i] + at, static_cast<uint32_t>(length)};
             *bytes_read += length;
         }
         if (got != want || n >= capacity - kTableReserve) break;
@@ -86,7 +95,7 @@ int read_fixed(char** table, int64_t* count, char** buffers, int64_t room, int32
 [[noreturn]] void line_too_long(int64_t room) {
     fatal(4,
           "A line of the input is longer than the %lld bytes a text buffer holds with its "
-          "CR LF.  Processing Terminated.\n",
+          "line end.  Processing Terminated.\n",
           static_cast<long long>(room));
 }
 
@@ -94,7 +103,7 @@ int read_fixed(char** table, int64_t* count, char** buffers, int64_t room, int32
 // loads so far show how many lines a buffer holds.
 void grow_buffers(char** buffers, int i, int64_t n, int64_t room) {
     int64_t estimate = n / i + 1;
-    int64_t entries = room / static_cast<int64_t>(sizeof(char*)) + 16;
+    int64_t entries = room / static_cast<int64_t>(sizeof(RecordEntry)) + 16;
     if (record_table_capacity - (n + estimate + 16) <= entries) return;
     char* buffer = static_cast<char*>(std::malloc(static_cast<size_t>(room + kRecordSlack)));
     if (buffer == nullptr) return;
@@ -102,12 +111,13 @@ void grow_buffers(char** buffers, int i, int64_t n, int64_t room) {
     record_table_capacity -= entries;
 }
 
-int read_lines(char** table, int64_t* count, char** buffers, int64_t room, int32_t input,
+int read_lines(RecordEntry* table, int64_t* count, char** buffers, int64_t room, int32_t input,
                int64_t* longest_record, int64_t* bytes_read) {
+    // As many records as the table takes with one provisional entry for the next line.
+    const int64_t most = record_table_capacity - kTableReserve - 1;
     int64_t n = 0;
     for (int i = 0; i < kMaxTextBuffers && buffers[i] != nullptr; ++i) {
         char* buffer = buffers[i];
-        table[++n] = buffer;
         int64_t pos = 0;
         if (carry.buffer >= 0 && carry.offset < carry.end) {
             pos = carry.end - carry.offset;
@@ -123,25 +133,29 @@ int read_lines(char** table, int64_t* count, char** buffers, int64_t room, int32
         bool table_full = false;
         bool after_line_end = carry.after_line_end && pos == 0;
         // Carried bytes are scanned again: a table that filled up leaves whole lines there.
-        int64_t scan = 0;
-        while (!data_ended && scan < end) {
-            char* lf = static_cast<char*>(std::memchr(buffer + scan, '\n',
-                                                      static_cast<size_t>(end - scan)));
+        while (!data_ended && line < end) {
+            char* lf = static_cast<char*>(std::memchr(buffer + line, '\n',
+                                                      static_cast<size_t>(end - line)));
             if (lf == nullptr) break;
-            int64_t at = lf - buffer;
-            scan = at + 1;
-            if (at == line || buffer[at - 1] != '\r') continue;
-            buffer[at - 1] = '\0';
+            const int64_t at = lf - buffer;
+            const int64_t text_end = at > line && buffer[at - 1] == '\r' ? at - 1 : at;
+            if (text_end - line > kLongestLine) line_too_long(kLongestLine);
+            if (!line_end_seen) {
+                line_end_seen = true;
+                input_line_end = text_end < at ? LineEnd::kCrLf : LineEnd::kLf;
+            }
+            buffer[text_end] = '\0';
             buffer[at] = '\0';
+            table[++n] = {buffer + line, static_cast<uint32_t>(text_end - line)};
             raise_longest(longest_record, at + 1 - line);
             line = at + 1;
-            table[++n] = buffer + line;
             after_line_end = line == end;
             if (line < end && buffer[line] == kEndOfFile) data_ended = true;
-            if (n >= record_table_capacity - kTableReserve) table_full = true;
-            if (table_full) break;
+            if (n >= most) {
+                table_full = true;
+                break;
+            }
         }
-        --n;  // the last start entered is no complete line (yet)
 
         if (data_ended || (input_ended && line == end)) {
             carry = {-1, 0, 0, false};
@@ -158,7 +172,7 @@ int read_lines(char** table, int64_t* count, char** buffers, int64_t room, int32
             if (buffer[last - 1] == kEndOfFile) --last;
             if (last > line) {
                 buffer[last] = '\0';
-                table[++n] = buffer + line;
+                table[++n] = {buffer + line, static_cast<uint32_t>(last - line)};
                 raise_longest(longest_record, last - line + 2);
             }
             carry = {-1, 0, 0, false};
@@ -174,7 +188,7 @@ int read_lines(char** table, int64_t* count, char** buffers, int64_t room, int32
     return 1;
 }
 
-int read_from_exit(char** table, int64_t* count, char* buffer, int64_t room,
+int read_from_exit(RecordEntry* table, int64_t* count, char* buffer, int64_t room,
                    int16_t record_length, int64_t* longest_record, int64_t* bytes_read) {
     const int64_t space = record_length > 0 ? record_length : kExitLineSpace;
     const bool lines = record_length <= 0;
@@ -192,8 +206,11 @@ int read_from_exit(char** table, int64_t* count, char* buffer, int64_t room,
             fatal(4, "The user input exit returned a record length of %d with %lld bytes of "
                      "room.  Processing Terminated.\n",
                   length, static_cast<long long>(left));
-        table[++n] = buffer + next;
-        // A line is written with CR LF in place of its NUL.
+        // A line is the text up to the NUL the exit stored, written with a line end instead.
+        const int64_t text =
+            lines ? static_cast<int64_t>(strnlen(buffer + next, static_cast<size_t>(length)))
+                  : length;
+        table[++n] = {buffer + next, static_cast<uint32_t>(text)};
         raise_longest(longest_record, lines ? length + 1 : length);
         *bytes_read += length;
         next += length;
@@ -208,9 +225,11 @@ int read_from_exit(char** table, int64_t* count, char* buffer, int64_t room,
 
 void reset_record_reader() {
     carry = {-1, 0, 0, false};
+    line_end_seen = false;
+    input_line_end = LineEnd::kCrLf;
 }
 
-int read_records(char** record_table, int64_t* count, char* text_buffers[kMaxTextBuffers],
+int read_records(RecordEntry* record_table, int64_t* count, char* text_buffers[kMaxTextBuffers],
                  int64_t room, int32_t input, int16_t record_length, int64_t* longest_record,
                  int64_t* bytes_read) {
     progress_base = input_file_size > 0

@@ -1,6 +1,6 @@
 // Putting the record pointers of one memory load into key order.
 //
-// Both sorts exchange pointers in the record table (entries from 1) and never move record text;
+// Both sorts exchange entries of the record table (from 1) and never move record text;
 // the order is that of compare_records, a record going ahead when it compares +1.
 //
 // The QuickSort partitions around the middle entry, scanning from both ends (records equal to
@@ -45,24 +45,24 @@ constexpr int64_t kProgressMinimum = 1000;
 constexpr int64_t kPrefetchAhead = 16;
 
 // The one comparison of both sorts: does record a go ahead of record b?
-inline bool goes_ahead(char* a, char* b) {
-    return compare_records(a, b) > 0;
+inline bool goes_ahead(const RecordEntry& a, const RecordEntry& b) {
+    return compare_records(a.text, a.length, b.text, b.length) > 0;
 }
 
 // Splits entries low..high (low < high) around the middle entry; on return every entry below i
 // does not go behind the pivot, every entry above j does not go ahead of it, and i > j.
-inline void partition(char** table, int64_t low, int64_t high, int64_t& i, int64_t& j) {
-    char* const pivot = table[low + (high - low) / 2];
+inline void partition(RecordEntry* table, int64_t low, int64_t high, int64_t& i, int64_t& j) {
+    const RecordEntry pivot = table[low + (high - low) / 2];
     i = low;
     j = high;
     do {
         while (i < high && goes_ahead(table[i], pivot)) {
             ++i;
-            __builtin_prefetch(table[std::min(i + kPrefetchAhead, high)]);
+            __builtin_prefetch(table[std::min(i + kPrefetchAhead, high)].text);
         }
         while (j > low && goes_ahead(pivot, table[j])) {
             --j;
-            __builtin_prefetch(table[std::max(j - kPrefetchAhead, low)]);
+            __builtin_prefetch(table[std::max(j - kPrefetchAhead, low)].text);
         }
         if (i <= j) {
             std::swap(table[i], table[j]);
@@ -73,7 +73,7 @@ inline void partition(char** table, int64_t low, int64_t high, int64_t& i, int64
 }
 
 // The same QuickSort without progress, its stack bounded by recursing into the smaller part.
-void sort_deep(char** table, int64_t low, int64_t high) {
+void sort_deep(RecordEntry* table, int64_t low, int64_t high) {
     while (low < high) {
         int64_t i;
         int64_t j;
@@ -103,7 +103,7 @@ void show_progress(int16_t d) {
 
 }  // namespace
 
-void sort_records(char** record_table, int64_t count) {
+void sort_records(RecordEntry* record_table, int64_t count) {
     depth = 0;
     step = 0;
     std::fputs("   ", stderr);
@@ -114,7 +114,7 @@ void sort_records(char** record_table, int64_t count) {
     }
 }
 
-void quick_sort(int64_t low, int64_t high, char** record_table) {
+void quick_sort(int64_t low, int64_t high, RecordEntry* record_table) {
     ++depth;
     if (low < high) {
         if (depth > kLastProgressDepth) {
@@ -131,7 +131,7 @@ void quick_sort(int64_t low, int64_t high, char** record_table) {
     if (high - low > kProgressMinimum) show_progress(depth);
 }
 
-void heap_sort(char** record_table, int64_t count) {
+void heap_sort(RecordEntry* record_table, int64_t count) {
     for (int64_t k = count / 2; k >= 1; --k) sift(record_table, k, count);
     for (int64_t m = count; m > 1;) {
         std::swap(record_table[1], record_table[m]);
@@ -140,8 +140,8 @@ void heap_sort(char** record_table, int64_t count) {
     }
 }
 
-void sift(char** record_table, int64_t k, int64_t m) {
-    char* const saved = record_table[k];
+void sift(RecordEntry* record_table, int64_t k, int64_t m) {
+    const RecordEntry saved = record_table[k];
     for (int64_t c = 2 * k; c <= m; c *= 2) {
         if (c < m && goes_ahead(record_table[c], record_table[c + 1])) ++c;
         if (!goes_ahead(saved, record_table[c])) break;

@@ -16,6 +16,7 @@
 
 #include "files/file_access.h"
 #include "job/settings.h"
+#include "records/line_ends.h"
 #include "sortphase/record_sort.h"
 #include "sortphase/sort_phase.h"
 
@@ -32,8 +33,6 @@ constexpr int64_t kTableTailGap = 16;
 // speed, and a larger buffer would only add touched memory to the peak.
 constexpr int64_t kTailBufferLimit = 1 << 20;
 
-constexpr char kLineEnd[2] = {'\r', '\n'};
-
 // The buffer a string is written through; size 0 when there is none.
 struct OutputBuffer {
     char* bytes;    // start of the buffer
@@ -42,7 +41,7 @@ struct OutputBuffer {
     bool owned;     // allocated here (released after the string), not the table's tail
 };
 
-OutputBuffer choose_output_buffer(char** record_table, int64_t count, int64_t need) {
+OutputBuffer choose_output_buffer(RecordEntry* record_table, int64_t count, int64_t need) {
     OutputBuffer buffer = {nullptr, 0, 0, false};
     int64_t size = kOutputBufferSize;
     while (need <= size && size > 0) {
@@ -54,7 +53,8 @@ OutputBuffer choose_output_buffer(char** record_table, int64_t count, int64_t ne
     buffer.size = size;
     buffer.owned = true;
     const int64_t spare = record_table_capacity - count - kTableTailGap;
-    const int64_t tail = std::min(spare * static_cast<int64_t>(sizeof(char*)), kTailBufferLimit);
+    const int64_t tail =
+        std::min(spare * static_cast<int64_t>(sizeof(RecordEntry)), kTailBufferLimit);
     if (spare > 0 && size < tail) {
         std::free(buffer.bytes);
         buffer.bytes = reinterpret_cast<char*>(record_table + count + kTableTailGap);
@@ -83,36 +83,37 @@ inline void put(OutputBuffer& buffer, int32_t channel, const char* bytes, int64_
     buffer.used += length;
 }
 
-void write_fixed(char** record_table, int64_t count, int32_t channel) {
+void write_fixed(RecordEntry* record_table, int64_t count, int32_t channel) {
     const int64_t length = sort_params.record_length;
     OutputBuffer buffer = choose_output_buffer(record_table, count, length);
     for (int64_t r = 1; r <= count; ++r) {
         if (buffer.bytes == nullptr) {
-            write_or_fail(channel, record_table[r], length, kOutputDrivePlace);
+            write_or_fail(channel, record_table[r].text, length, kOutputDrivePlace);
         } else {
-            put(buffer, channel, record_table[r], length);
+            put(buffer, channel, record_table[r].text, length);
         }
     }
     if (buffer.bytes != nullptr) flush(buffer, channel);
     if (buffer.owned) std::free(buffer.bytes);
 }
 
-void write_lines(char** record_table, int64_t count, int32_t channel) {
+void write_lines(RecordEntry* record_table, int64_t count, int32_t channel) {
     OutputBuffer buffer = choose_output_buffer(record_table, count, sort_params.longest_record);
+    const char* line_end = line_end_bytes(input_line_end);
+    const int64_t end_length = line_end_length(input_line_end);
     for (int64_t r = 1; r <= count; ++r) {
-        const char* text = record_table[r];
-        const int64_t length = static_cast<int64_t>(std::strlen(text));
+        const char* text = record_table[r].text;
+        const int64_t length = record_table[r].length;
         if (buffer.bytes == nullptr) {
             write_or_fail(channel, text, length, kOutputDrivePlace);
-            write_or_fail(channel, kLineEnd, 2, kOutputDrivePlace);
-        } else if (buffer.used + length + 2 <= buffer.size) {
+            write_or_fail(channel, line_end, end_length, kOutputDrivePlace);
+        } else if (buffer.used + length + end_length <= buffer.size) {
             std::memcpy(buffer.bytes + buffer.used, text, length);
-            buffer.bytes[buffer.used + length] = '\r';
-            buffer.bytes[buffer.used + length + 1] = '\n';
-            buffer.used += length + 2;
+            std::memcpy(buffer.bytes + buffer.used + length, line_end, end_length);
+            buffer.used += length + end_length;
         } else {
             put(buffer, channel, text, length);
-            put(buffer, channel, kLineEnd, 2);
+            put(buffer, channel, line_end, end_length);
         }
     }
     if (buffer.bytes != nullptr) flush(buffer, channel);
@@ -128,10 +129,10 @@ int16_t percent_read() {
 
 }  // namespace
 
-void write_records(char** record_table, int64_t count, int32_t channel) {
+void write_records(RecordEntry* record_table, int64_t count, int32_t channel) {
     if (channel == kUserExitChannel) {
         const int length = sort_params.record_length > 0 ? sort_params.record_length : 0;
-        for (int64_t r = 1; r <= count; ++r) user_output_exit(record_table[r], length);
+        for (int64_t r = 1; r <= count; ++r) user_output_exit(record_table[r].text, length);
     } else if (sort_params.record_length > 0) {
         write_fixed(record_table, count, channel);
     } else {
@@ -139,7 +140,7 @@ void write_records(char** record_table, int64_t count, int32_t channel) {
     }
 }
 
-void write_string(char** record_table, int64_t count, int32_t channel, const char* name) {
+void write_string(RecordEntry* record_table, int64_t count, int32_t channel, const char* name) {
     const int16_t now = percent_read();
     progress_span = static_cast<int16_t>(now - progress_base);
     std::printf("%s%3d%% Complete. ", blank_line, progress_base);

@@ -3,10 +3,12 @@
 // run_sort_phase sizes one memory load from the memory available (load_sizing), allocates
 // the text buffers and the record table with their fallbacks, reads a dBase header if the
 // input has one, and reads the first load. When that load holds the whole input it is sorted
-// and written straight to the output file: header, records, one 0x1A byte. Otherwise every
-// load is sorted and written as one string to the level-1 work files in turn (string i goes to
-// file i mod merge_order + 1), its record count kept in string_counts; each file ends with one
-// 0x1A byte, and the block is saved with phase 'M' for the merge. All memory taken here is
+// and written straight to the output file: header, records, one 0x1A byte (not after LF
+// lines: a Linux text file does not end with it). Otherwise every load is sorted and written as
+// one string to the level-1 work files in turn (string i goes to file i mod merge_order + 1),
+// its record count kept in string_counts; each file ends with one 0x1A byte, and the block is
+// saved with phase 'M' for the merge. Lines go out, to the output and to the work files alike,
+// with the line end of the input's form (records/line_ends.h). All memory taken here is
 // released before returning.
 //
 // string_counts can describe 1023 strings. A job whose input already needs more loads than that
@@ -34,6 +36,7 @@
 #include "platform/large_memory.h"
 #include "platform/memory_info.h"
 #include "records/key_compare.h"
+#include "records/line_ends.h"
 #include "records/record_reader.h"
 #include "sortphase/load_sizing.h"
 #include "sortphase/run_writer.h"
@@ -51,7 +54,7 @@ constexpr int64_t kMinimumTable = 5120;
 // Header bytes of a dBase III table read before its length word is known.
 constexpr int64_t kDbase3PrefixSize = 32;
 
-char** record_table = nullptr;                // record pointers of one load, entries from 1
+RecordEntry* record_table = nullptr;          // the records of one load, entries from 1
 char* text_buffers[kTextBufferSlots];         // the text buffers of a load; unused ones null
 char* first_buffer_base = nullptr;            // buffer 0 as allocated (dBase III header first)
 int64_t room = 0;                             // text bytes per buffer given to the reader
@@ -65,9 +68,9 @@ char* allocate_text() {
     return text;
 }
 
-char** allocate_table(int64_t entries) {
-    const int64_t bytes = entries * static_cast<int64_t>(sizeof(char*));
-    char** table = static_cast<char**>(std::malloc(bytes));
+RecordEntry* allocate_table(int64_t entries) {
+    const int64_t bytes = entries * static_cast<int64_t>(sizeof(RecordEntry));
+    RecordEntry* table = static_cast<RecordEntry*>(std::malloc(bytes));
     advise_huge_pages(table, bytes);
     return table;
 }
@@ -235,8 +238,12 @@ int write_direct_output(int64_t count) {
     if (output == kUserExitChannel) {
         user_output_exit(nullptr, -1);
     } else {
-        const char end_of_file = 0x1A;
-        write_or_fail(output, &end_of_file, 1, kOutputDrivePlace);
+        // A Linux text file never ends with the old end-of-file byte: only fixed records and
+        // CR LF lines get it.
+        if (sort_params.record_length > 0 || input_line_end == LineEnd::kCrLf) {
+            const char end_of_file = 0x1A;
+            write_or_fail(output, &end_of_file, 1, kOutputDrivePlace);
+        }
         commit_output(output);
     }
     std::fputs("\rSort Complete.\n", stderr);

@@ -194,9 +194,9 @@ TEST_F(KeyDialog, ComparatorsAreBoundWhenTheKeysAreDone) {
     char first[] = "xabcx";
     char second[] = "xabdx";
     // Descending: the record with the greater key goes ahead.
-    EXPECT_EQ(compare_records(first, second), -1);
-    EXPECT_EQ(compare_records(second, first), 1);
-    EXPECT_EQ(compare_records(first, first), 0);
+    EXPECT_EQ(compare_records(first, 5, second, 5), -1);
+    EXPECT_EQ(compare_records(second, 5, first, 5), 1);
+    EXPECT_EQ(compare_records(first, 5, first, 5), 0);
 }
 
 }  // namespace

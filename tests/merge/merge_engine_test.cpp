@@ -48,12 +48,15 @@ std::vector<std::string> read_back(const std::string& path, int64_t size, int re
     buffer.size = size;
     buffer.pos = buffer.end = buffer.fill = 0;
     buffer.at_end = 0;
+    buffer.line_end_seen = false;
+    buffer.line_end = LineEnd::kCrLf;
     std::vector<std::string> records;
     int64_t length = 0;
     while (char* record = next_merge_record(buffer, record_length, file_type, length)) {
         records.emplace_back(record, static_cast<size_t>(length));
+        // A line is followed by the NUL the delimited field search ends at.
         if (record_length <= 0) {
-            EXPECT_EQ(std::strlen(record), static_cast<size_t>(length));
+            EXPECT_EQ(record[length], '\0');
         }
     }
     platform_close(buffer.channel);
@@ -76,7 +79,12 @@ TEST(MergeInput, LineFilesGiveTheirRecords) {
         {"last line without CR LF", "a\r\nlast", 64, {"a", "last"}},
         {"last line with the end mark glued on", "a\r\nlast\x1A", 64, {"a", "last"}},
         {"end mark at a line start ends the file", "a\r\n\x1Az\r\nmore\r\n", 64, {"a"}},
-        {"lone CR and LF are data", "a\rb\nc\r\n", 64, {"a\rb\nc"}},
+        {"lone CR is data, LF ends a line", "a\rb\nc\r\n", 64, {"a\rb", "c"}},
+        {"LF lines", "b\na\n", 64, {"b", "a"}},
+        {"LF lines without a last line end", "b\na", 64, {"b", "a"}},
+        {"mixed line ends", "a\nb\r\nc\n", 64, {"a", "b", "c"}},
+        {"LF work file with its end mark", "a\nb\n\x1A", 64, {"a", "b"}},
+        {"LF lines across small buffers", "abcdef\nghijk\nl\n", 8, {"abcdef", "ghijk", "l"}},
         {"empty lines are records", "\r\n\r\nx\r\n", 64, {"", "", "x"}},
         {"empty file", "", 64, {}},
         {"end mark only", "\x1A", 64, {}},
@@ -84,10 +92,10 @@ TEST(MergeInput, LineFilesGiveTheirRecords) {
          {"abcdef", "ghijk", "l", "mnopqr"}},
         {"CR ends a buffer, its LF starts the next", "ab\r\ncde\r\nf\r\n", 8, {"ab", "cde", "f"}},
         {"a line exactly filling the buffer", "abcdef\r\nxy\r\n", 8, {"abcdef", "xy"}},
-        {"a NUL ends a line's text, the next line stays whole",
-         std::string("ab\0cd\r\nef\r\n", 11), 64, {"ab", "ef"}},
+        {"a NUL inside a line is data", std::string("ab\0cd\r\nef\r\n", 11), 64,
+         {std::string("ab\0cd", 5), "ef"}},
         {"NUL lines in a small buffer", std::string("a\0b\r\nc\0d\r\nef\r\n", 14), 8,
-         {"a", "c", "ef"}},
+         {std::string("a\0b", 3), std::string("c\0d", 3), "ef"}},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,7 +148,7 @@ TEST(MergeInputDeathTest, LineLongerThanTheBufferStops) {
 TEST(MergeOutputDeathTest, RecordLongerThanTheOutputBufferStops) {
     set_job(0, 0, 1);
     char data[16];
-    MergeBuffer output{data, 0, 4, 8, 0, 0, 0, nullptr};
+    MergeBuffer output{data, 0, 4, 8, 0, 0, 0, nullptr, false, LineEnd::kCrLf};
     EXPECT_EXIT(put_output_record(5, "abcdefgh", 8, 0, output), ::testing::ExitedWithCode(1),
                 "longer than the 8 bytes of the merge buffer for the output");
 }

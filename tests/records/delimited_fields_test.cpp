@@ -22,7 +22,7 @@ TEST_P(LocateTable, FindsTheFieldOrWarnsOnce) {
     std::vector<char> record(c.record, c.record + std::string(c.record).size() + 1);
     int length = -1;
     testing::internal::CaptureStdout();
-    char* field = locate_delimited_field(record.data(), c.field_number, &length);
+    const char* field = locate_delimited_field(record.data(), c.field_number, &length);
     std::string printed = testing::internal::GetCapturedStdout();
     if (c.present) {
         ASSERT_NE(field, nullptr) << c.record << " field " << c.field_number;

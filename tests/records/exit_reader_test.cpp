@@ -63,7 +63,7 @@ protected:
         room_ = room;
         buffers_[0] = static_cast<char*>(std::malloc(static_cast<size_t>(room + kRecordSlack)));
         std::memset(buffers_[0] + room, kSlackMark, kRecordSlack);
-        table_.assign(static_cast<size_t>(capacity), nullptr);
+        table_.assign(static_cast<size_t>(capacity), RecordEntry{nullptr, 0});
         record_table_capacity = capacity;
     }
     int read(int16_t record_length, std::vector<std::string>* records) {
@@ -71,13 +71,19 @@ protected:
         int result = read_records(table_.data(), &count, buffers_.data(), room_, kUserExitChannel,
                                   record_length, &longest_, &bytes_read_);
         records->clear();
-        for (int64_t i = 1; i <= count; ++i) records->push_back(table_[static_cast<size_t>(i)]);
+        for (int64_t i = 1; i <= count; ++i) {
+            const RecordEntry& entry = table_[static_cast<size_t>(i)];
+            records->emplace_back(entry.text);
+            const size_t length = record_length > 0 ? static_cast<size_t>(record_length)
+                                                    : records->back().size();
+            EXPECT_EQ(entry.length, length);
+        }
         for (int64_t at = 0; at < kRecordSlack; ++at)
             EXPECT_EQ(static_cast<unsigned char>(buffers_[0][room_ + at]), kSlackMark);
         return result;
     }
     std::vector<char*> buffers_;
-    std::vector<char*> table_;
+    std::vector<RecordEntry> table_;
     int64_t room_ = 0;
     int64_t longest_ = 0;
     int64_t bytes_read_ = 0;
@@ -89,8 +95,8 @@ TEST_F(ExitReader, StoresRecordsEndToEndUntilTheExitEnds) {
     std::vector<std::string> records;
     EXPECT_EQ(read(0, &records), -1);
     EXPECT_EQ(records, exit_records);
-    EXPECT_EQ(table_[2], table_[1] + 4);
-    EXPECT_EQ(table_[3], table_[2] + 2);
+    EXPECT_EQ(table_[2].text, table_[1].text + 4);
+    EXPECT_EQ(table_[3].text, table_[2].text + 2);
     EXPECT_EQ(bytes_read_, 4 + 2 + 6);
     EXPECT_EQ(longest_, 5 + 2);  // a line is written with CR LF
     EXPECT_EQ(rooms_offered, (std::vector<int>{10000, 9996, 9994, 9988}));

@@ -34,7 +34,7 @@ void set_keys(int16_t record_length, const std::vector<Key>& keys) {
     bind_comparators();
 }
 
-// Two records stored apart, each followed by the slack every record store keeps.
+// Two records stored apart, each followed by its NUL and the slack every record store keeps.
 struct RecordPair {
     std::vector<char> first;
     std::vector<char> second;
@@ -43,7 +43,11 @@ struct RecordPair {
         std::memcpy(first.data(), a.data(), a.size());
         std::memcpy(second.data(), b.data(), b.size());
     }
-    int compare() { return compare_records(first.data(), second.data()); }
+    int compare() {
+        return compare_records(first.data(), static_cast<int64_t>(first.size()) - 1 - kRecordSlack,
+                               second.data(),
+                               static_cast<int64_t>(second.size()) - 1 - kRecordSlack);
+    }
 };
 
 struct RecordCase {
@@ -132,8 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"missing field behind", -1, {{'C', 2, 255, kAscending}}, "a,b", "a,b,c", -1, kMissingField2},
         RecordCase{"missing field behind descending", -1, {{'C', 2, 255, kDescending}}, "a,b,c", "a,b", 1,
                    kMissingField2},
-        RecordCase{"both missing tie", -1, {{'C', 2, 255, kAscending}}, "a,b", "a,b", 0,
-                   kMissingField2 + kMissingField2},
+        RecordCase{"both missing tie, one warning for one text", -1, {{'C', 2, 255, kAscending}},
+                   "a,b", "a,b", 0, kMissingField2},
         RecordCase{"empty last field present", -1, {{'C', 2, 255, kAscending}}, "a,", "a,b,c", 1, ""},
         RecordCase{"quoted field with comma", -1, {{'C', 0, 255, kAscending}}, "'x,y',5", "'x,z',1", 1, ""},
         RecordCase{"field after quoted field", -1, {{'9', 1, 255, kAscending}}, "'x,y',5", "\"x\",4", -1, ""},
@@ -185,23 +189,22 @@ int reference_numeric(const char* a, const char* b) {
     return d < 0 ? -1 : (d == 0 ? 0 : 1);
 }
 
-int reference_positioned(char* first, char* second) {
+// The key of a record as its comparison sees it: the bytes past the record's end as NULs,
+// with one more NUL that ends a numeric text.
+std::string key_bytes(const std::string& record, const KeyField& key) {
+    std::string bytes(static_cast<size_t>(key.length) + 1, '\0');
+    for (int i = 0; i < key.length && key.start + i < static_cast<int>(record.size()); ++i)
+        bytes[static_cast<size_t>(i)] = record[static_cast<size_t>(key.start + i)];
+    return bytes;
+}
+
+int reference_positioned(const std::string& first, const std::string& second) {
     for (int i = 0; i + 1 < sort_params.key_slots; ++i) {
         const KeyField& key = sort_params.keys[i];
-        char* p1 = first + key.start;
-        char* p2 = second + key.start;
-        int r;
-        if (key.type == '9') {
-            char s1 = p1[key.length];
-            char s2 = p2[key.length];
-            p1[key.length] = '\0';
-            p2[key.length] = '\0';
-            r = reference_numeric(p1, p2);
-            p2[key.length] = s2;
-            p1[key.length] = s1;
-        } else {
-            r = reference_text(p1, p2, key.length);
-        }
+        std::string k1 = key_bytes(first, key);
+        std::string k2 = key_bytes(second, key);
+        int r = key.type == '9' ? reference_numeric(k1.data(), k2.data())
+                                : reference_text(k1.data(), k2.data(), key.length);
         if (r != 0) return r == key.order ? 1 : -1;
     }
     return 0;
@@ -230,20 +233,21 @@ TEST(CompareRecords, InlineKeysOnFixedAndVariableRecordsFollowTheRules) {
             texts.push_back(text);
         }
         std::vector<char> store(64 + kRecordSlack, '\0');
-        std::vector<char*> records;
+        std::vector<const char*> records;
         size_t at = 0;
         for (const std::string& text : texts) {
             std::memcpy(store.data() + at, text.data(), text.size());
             records.push_back(store.data() + at);
             at += fixed ? text.size() : text.size() + 2;
         }
-        for (char* a : records) {
-            for (char* b : records) {
-                int expected = reference_positioned(a, b);
-                ASSERT_EQ(compare_records(a, b), expected)
+        for (size_t a = 0; a < records.size(); ++a) {
+            for (size_t b = 0; b < records.size(); ++b) {
+                int expected = reference_positioned(texts[a], texts[b]);
+                ASSERT_EQ(compare_records(records[a], static_cast<int64_t>(texts[a].size()),
+                                          records[b], static_cast<int64_t>(texts[b].size())),
+                          expected)
                     << "round " << round << " key " << key.type << " at " << key.start << " length "
-                    << int(key.length) << ": '" << std::string(a, 8) << "' against '" << std::string(b, 8)
-                    << "'";
+                    << int(key.length) << ": '" << texts[a] << "' against '" << texts[b] << "'";
             }
         }
     }
@@ -306,8 +310,9 @@ TEST(CompareRecords, DelimitedCharacterKeysFollowTheRules) {
 }
 
 // Keys that reach as far as the key dialog allows, on the last record of a store of exact size
-// plus the slack: the key, the NUL after it and the width of D stay inside the store.
-TEST(CompareRecords, KeysAtTheFarthestPositionStayInsideTheSlack) {
+// plus the slack: both keys lie past their records, read as NULs and tie, and nothing is
+// written.
+TEST(CompareRecords, KeysAtTheFarthestPositionReadNulsAndWriteNothing) {
     const int line = 10;
     for (char type : {'9', 'C', 'D', 'U', 'B', 'P'}) {
         set_keys(0, {{type, 4095, 255, kAscending}});
@@ -315,8 +320,7 @@ TEST(CompareRecords, KeysAtTheFarthestPositionStayInsideTheSlack) {
         std::memset(store, '7', 2 * line + kRecordSlack);
         std::memset(store, 'a', 2 * line);
         std::vector<char> before(store, store + 2 * line + kRecordSlack);
-        int result = compare_records(store, store + line);
-        EXPECT_TRUE(result >= -1 && result <= 1);
+        EXPECT_EQ(compare_records(store, line, store + line, line), 0) << "type " << type;
         EXPECT_TRUE(std::memcmp(before.data(), store, before.size()) == 0) << "type " << type;
         std::free(store);
     }

@@ -39,13 +39,14 @@ bool set_keys(int16_t record_length, const std::vector<Key>& keys) {
     return bind_key_prefix();
 }
 
-// The full comparison of two records held apart, with NULs after each.
+// The full comparison of two records held apart, each with the NUL a line ends with.
 int compare_full(const std::string& a, const std::string& b) {
     std::vector<char> first(a.size() + kRecordSlack + 1, '\0');
     std::vector<char> second(b.size() + kRecordSlack + 1, '\0');
     std::memcpy(first.data(), a.data(), a.size());
     std::memcpy(second.data(), b.data(), b.size());
-    return compare_records(first.data(), second.data());
+    return compare_records(first.data(), static_cast<int64_t>(a.size()), second.data(),
+                           static_cast<int64_t>(b.size()));
 }
 
 int prefix_compare(const std::string& a, const std::string& b) {

@@ -2,6 +2,7 @@
 // fixed records against the table's capacity, buffer growth and the slack after every buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "job/sort_params.h"
 #include "platform/file_io.h"
 #include "records/key_compare.h"
+#include "records/line_ends.h"
 #include "records/record_reader.h"
 #include "tests/support/test_support.h"
 
@@ -47,7 +49,7 @@ protected:
             std::memset(buffers_[i] + room, kSlackMark, kRecordSlack);
         }
         given_ = count;
-        table_.assign(static_cast<size_t>(capacity), nullptr);
+        table_.assign(static_cast<size_t>(capacity), RecordEntry{nullptr, 0});
         record_table_capacity = capacity;
     }
 
@@ -71,10 +73,15 @@ protected:
         load.result = read_records(table_.data(), &count, buffers_.data(), room_, fd_, record_length,
                                    &longest_, &bytes_read_);
         for (int64_t i = 1; i <= count; ++i) {
-            EXPECT_TRUE(inside_a_buffer(table_[static_cast<size_t>(i)]));
-            load.records.push_back(record_length > 0
-                                       ? std::string(table_[static_cast<size_t>(i)], static_cast<size_t>(record_length))
-                                       : std::string(table_[static_cast<size_t>(i)]));
+            const RecordEntry& entry = table_[static_cast<size_t>(i)];
+            EXPECT_TRUE(inside_a_buffer(entry.text));
+            // A line is followed by the NUL the field search ends at.
+            if (record_length > 0) {
+                EXPECT_EQ(entry.length, static_cast<uint32_t>(record_length));
+            } else {
+                EXPECT_EQ(entry.text[entry.length], '\0');
+            }
+            load.records.emplace_back(entry.text, entry.length);
         }
         for (int i = 0; i < given_; ++i)
             for (int64_t at = 0; at < kRecordSlack; ++at)
@@ -108,7 +115,7 @@ protected:
 
     test_support::TempDir dir_;
     std::vector<char*> buffers_;
-    std::vector<char*> table_;
+    std::vector<RecordEntry> table_;
     int64_t room_ = 0;
     int given_ = 0;
     int fd_ = -1;
@@ -116,26 +123,34 @@ protected:
     int64_t bytes_read_ = 0;
 };
 
-// The lines of content by the rules of the line reader: CR LF ends a line, a 0x1A right after
-// one ends the data, and the bytes after the last CR LF are a line without a final 0x1A.
-std::vector<std::string> expected_lines(const std::string& content, int64_t* longest) {
+// The lines of content by the rules of the line reader: an LF ends a line, a CR right before
+// it belongs to the line end, a 0x1A right after a line end ends the data, and the bytes after
+// the last LF are a line without a final 0x1A. *longest counts each line with its line end
+// (the last one with the CR LF it is written with); *form is the first line end's.
+std::vector<std::string> expected_lines(const std::string& content, int64_t* longest,
+                                        LineEnd* form = nullptr) {
     std::vector<std::string> lines;
     size_t at = 0;
     *longest = 0;
+    bool form_seen = false;
+    if (form != nullptr) *form = LineEnd::kCrLf;
     for (;;) {
-        size_t end = content.find("\r\n", at);
+        size_t end = content.find('\n', at);
         if (end == std::string::npos) {
             std::string last = content.substr(at);
             if (!last.empty() && last.back() == '\x1A') last.pop_back();
             if (!last.empty()) lines.push_back(last);
+            if (!last.empty()) *longest = std::max<int64_t>(*longest, static_cast<int64_t>(last.size()) + 2);
             break;
         }
-        lines.push_back(content.substr(at, end - at));
-        at = end + 2;
+        const bool crlf = end > at && content[end - 1] == '\r';
+        if (!form_seen && form != nullptr) *form = crlf ? LineEnd::kCrLf : LineEnd::kLf;
+        form_seen = true;
+        lines.push_back(content.substr(at, end - (crlf ? 1 : 0) - at));
+        *longest = std::max<int64_t>(*longest, static_cast<int64_t>(end + 1 - at));
+        at = end + 1;
         if (at < content.size() && content[at] == '\x1A') break;
     }
-    for (const std::string& line : lines)
-        if (static_cast<int64_t>(line.size()) + 2 > *longest) *longest = static_cast<int64_t>(line.size()) + 2;
     return lines;
 }
 
@@ -155,9 +170,11 @@ TEST_P(LineReader, DeliversEveryLineWholeAndNothingElse) {
     open_input(c.content);
     std::vector<Load> loads = read_all(0);
     int64_t longest;
-    std::vector<std::string> expected = expected_lines(c.content, &longest);
+    LineEnd form;
+    std::vector<std::string> expected = expected_lines(c.content, &longest, &form);
     EXPECT_EQ(all_records(loads), expected) << c.name;
     EXPECT_EQ(longest_, longest) << c.name;
+    EXPECT_EQ(input_line_end, form) << c.name;
     EXPECT_EQ(bytes_read_, static_cast<int64_t>(c.content.size())) << c.name;
 }
 
@@ -171,7 +188,15 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"end mark ends the last line", "a\r\nb\x1A", 64, 1, 100},
         LineCase{"end mark alone", "\x1A", 64, 1, 100},
         LineCase{"end mark inside a line is data", "a\x1A" "b\r\n", 64, 1, 100},
-        LineCase{"lone CR and LF are data", "a\rb\nc\r\n\n\r\r\n", 64, 1, 100},
+        LineCase{"lone CR is data, LF ends a line", "a\rb\nc\r\n\n\r\r\n", 64, 1, 100},
+        LineCase{"LF lines", "b\nc\na\n", 64, 1, 100},
+        LineCase{"LF lines without a last line end", "b\nc\na", 64, 1, 100},
+        LineCase{"mixed, CR LF first", "a\r\nb\nc\r\n", 64, 1, 100},
+        LineCase{"mixed, LF first", "a\nb\r\nc\n", 64, 1, 100},
+        LineCase{"empty first line of an LF file", "\nb\n", 64, 1, 100},
+        LineCase{"end mark after an LF", "a\n\x1A" "junk\n", 64, 1, 100},
+        LineCase{"NUL inside lines is data", std::string("b\0tail\r\n\0\r\nx\0", 13), 64, 1, 100},
+        LineCase{"LF lines split across buffers", "abcde\nfghij\nkl\n", 7, 3, 100},
         LineCase{"line split across buffers", "abcde\r\nfghij\r\n", 8, 2, 100},
         LineCase{"CR and LF split across buffers", "a\r\nbc\r\nd", 6, 2, 100},
         LineCase{"end mark at a buffer boundary", "abcd\r\n\x1A" "zz\r\n", 6, 2, 100},
@@ -193,13 +218,13 @@ TEST_F(RecordReader, LineSplitAcrossBuffersLiesWholeInTheSecond) {
     open_input("abcde\r\nfghij\r\n");
     Load load = read_load(0);
     ASSERT_EQ(load.records.size(), 2u);
-    EXPECT_EQ(table_[2], buffers_[1]);
-    EXPECT_EQ(std::string(table_[2]), "fghij");
+    EXPECT_EQ(table_[2].text, buffers_[1]);
+    EXPECT_EQ(std::string(table_[2].text, table_[2].length), "fghij");
 }
 
 TEST_F(RecordReader, RandomLinesMatchTheRulesWhateverTheBuffersAndTable) {
     std::mt19937 random(31);
-    const char alphabet[] = {'a', 'b', 'c', '\r', '\n', ' ', '\x1A'};
+    const char alphabet[] = {'a', 'b', '\0', '\r', '\n', ' ', '\x1A'};
     for (int round = 0; round < 400; ++round) {
         TearDown();
         SetUp();
@@ -210,7 +235,7 @@ TEST_F(RecordReader, RandomLinesMatchTheRulesWhateverTheBuffersAndTable) {
         for (int i = 0; i < lines; ++i) {
             int length = static_cast<int>(random() % (room - 1));
             for (int k = 0; k < length; ++k) content += alphabet[random() % (random() % 8 == 0 ? 7 : 6)];
-            content += "\r\n";
+            content += random() % 3 == 0 ? "\n" : "\r\n";
         }
         if (random() % 2) content += std::string(random() % (room - 1), 'z');
         int buffers = 1 + static_cast<int>(random() % 4);
@@ -219,8 +244,10 @@ TEST_F(RecordReader, RandomLinesMatchTheRulesWhateverTheBuffersAndTable) {
         open_input(content);
         std::vector<Load> loads = read_all(0);
         int64_t longest;
-        ASSERT_EQ(all_records(loads), expected_lines(content, &longest))
+        LineEnd form;
+        ASSERT_EQ(all_records(loads), expected_lines(content, &longest, &form))
             << "round " << round << " room " << room << " buffers " << buffers << " capacity " << capacity;
+        EXPECT_EQ(input_line_end, form) << "round " << round;
     }
 }
 
@@ -268,7 +295,7 @@ TEST_F(RecordReader, LongLinesTradeTableEntriesForBuffers) {
     int total = 0;
     while (total < kMaxTextBuffers && buffers_[total] != nullptr) ++total;
     EXPECT_GT(total, 2);
-    EXPECT_EQ(record_table_capacity, capacity - (total - 2) * (room / static_cast<int64_t>(sizeof(char*)) + 16));
+    EXPECT_EQ(record_table_capacity, capacity - (total - 2) * (room / static_cast<int64_t>(sizeof(RecordEntry)) + 16));
     for (int i = total; i < kMaxTextBuffers; ++i) EXPECT_EQ(buffers_[i], nullptr);
 }
 
@@ -345,22 +372,24 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // The last line of a load at the very end of its buffer, compared on a key as far out as the
-// key dialog allows: the NUL written after the key lands in the slack and is put back.
-TEST_F(RecordReader, KeysOnTheLastLineStayInsideTheSlack) {
+// key dialog allows: both keys lie past their records and read as NULs, and nothing is written.
+TEST_F(RecordReader, KeysPastTheLastLineReadAsNuls) {
     make_buffers(16, 1, 100);
     open_input("first\r\nlast\r\n");
     Load load = read_load(0);
     ASSERT_EQ(load.records.size(), 2u);
     sort_params.record_length = 0;
     sort_params.key_slots = 2;
-    sort_params.keys[0] = KeyField{0, 4095, -1, 255, '9', {0, 0}};
-    bind_comparators();
-    char* last = table_[2];
-    int64_t reach = (last + 4095 + 255) - buffers_[0];
-    ASSERT_GE(reach, room_);
-    ASSERT_LT(reach, room_ + kRecordSlack);
-    EXPECT_EQ(compare_records(table_[1], last), 0);
-    EXPECT_EQ(static_cast<unsigned char>(buffers_[0][reach]), kSlackMark);
+    for (char type : {'9', 'C', 'D', 'P'}) {
+        sort_params.keys[0] = KeyField{0, 4095, -1, 255, type, {0, 0}};
+        bind_comparators();
+        std::vector<char> before(buffers_[0], buffers_[0] + room_ + kRecordSlack);
+        EXPECT_EQ(compare_records(table_[1].text, table_[1].length, table_[2].text,
+                                  table_[2].length),
+                  0)
+            << type;
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), buffers_[0])) << type;
+    }
 }
 
 }  // namespace

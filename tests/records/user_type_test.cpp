@@ -26,8 +26,8 @@ TEST(UserType, TheUsersRoutineDecidesItsKeysAndTheOthersStillTie) {
     EXPECT_EQ(key_comparators[1], &user_type_x);
     char shorter[16] = "zz";
     char longer[16] = "aaaa";
-    EXPECT_EQ(compare_records(shorter, longer), 1);
-    EXPECT_EQ(compare_records(longer, shorter), -1);
+    EXPECT_EQ(compare_records(shorter, 2, longer, 4), 1);
+    EXPECT_EQ(compare_records(longer, 4, shorter, 2), -1);
     EXPECT_EQ(user_type_y(shorter, longer, 10), 0);
 }
 

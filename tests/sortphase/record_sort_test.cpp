@@ -21,22 +21,22 @@ constexpr int kKeyStart = 2;
 constexpr int kKeyLength = 4;
 
 // One load in memory: the records back to back (with the slack records are read with) and a
-// table of pointers to them, entry 0 unused.
+// table of their places and lengths, entry 0 unused.
 struct Load {
     std::vector<char> text;
-    std::vector<char*> table;
+    std::vector<RecordEntry> table;
 
     explicit Load(const std::vector<std::string>& records)
-        : text(records.size() * kLength + kRecordSlack), table(records.size() + 1, nullptr) {
+        : text(records.size() * kLength + kRecordSlack), table(records.size() + 1, {nullptr, 0}) {
         for (size_t i = 0; i < records.size(); ++i) {
             std::copy(records[i].begin(), records[i].end(), text.begin() + i * kLength);
-            table[i + 1] = text.data() + i * kLength;
+            table[i + 1] = {text.data() + i * kLength, kLength};
         }
     }
     int64_t count() const { return static_cast<int64_t>(table.size()) - 1; }
     std::vector<std::string> records() const {
         std::vector<std::string> out;
-        for (size_t i = 1; i < table.size(); ++i) out.emplace_back(table[i], kLength);
+        for (size_t i = 1; i < table.size(); ++i) out.emplace_back(table[i].text, table[i].length);
         return out;
     }
 };
@@ -87,7 +87,7 @@ TEST(RecordSort, EveryMethodOrdersEveryShapeOfLoad) {
                               "")
                         << "method " << method << (descending ? " descending" : " ascending")
                         << ", shape " << static_cast<int>(shape) << ", " << count << " records";
-                    EXPECT_EQ(load.table[0], nullptr);
+                    EXPECT_EQ(load.table[0].text, nullptr);
                 }
             }
         }

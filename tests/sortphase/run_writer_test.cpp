@@ -9,6 +9,7 @@
 #include "job/settings.h"
 #include "platform/file_io.h"
 #include "records/key_compare.h"
+#include "records/line_ends.h"
 #include "sortphase/run_writer.h"
 #include "sortphase/sort_phase.h"
 #include "tests/sortphase/sort_fixtures.h"
@@ -24,7 +25,7 @@ namespace {
 // entries behind them.
 struct Load {
     std::vector<std::vector<char>> texts;
-    std::vector<char*> table;
+    std::vector<RecordEntry> table;
 
     Load(const std::vector<std::string>& records, bool lines, int64_t spare_entries) {
         for (const std::string& record : records) {
@@ -33,8 +34,9 @@ struct Load {
             text.resize(text.size() + kRecordSlack);
             texts.push_back(std::move(text));
         }
-        table.assign(records.size() + 1 + spare_entries, nullptr);
-        for (size_t i = 0; i < texts.size(); ++i) table[i + 1] = texts[i].data();
+        table.assign(records.size() + 1 + spare_entries, {nullptr, 0});
+        for (size_t i = 0; i < texts.size(); ++i)
+            table[i + 1] = {texts[i].data(), static_cast<uint32_t>(records[i].size())};
         record_table_capacity = static_cast<int64_t>(table.size());
     }
     int64_t count() const { return static_cast<int64_t>(texts.size()); }
@@ -53,23 +55,33 @@ TEST(RunWriter, RecordsTakeTheFormatOfTheirFiles) {
     struct Case {
         const char* what;
         int16_t record_length;
+        LineEnd line_end;  // the form the input's lines ended with
         std::vector<std::string> records;
         std::string bytes;
     };
+    const LineEnd crlf = LineEnd::kCrLf;
+    const LineEnd lf = LineEnd::kLf;
     const Case cases[] = {
-        {"fixed 10-byte records", 10, {"0123456789", "abcdefghij", "ABCDEFGHIJ"},
+        {"fixed 10-byte records", 10, crlf, {"0123456789", "abcdefghij", "ABCDEFGHIJ"},
          "0123456789abcdefghijABCDEFGHIJ"},
-        {"fixed records with NULs", 4, {std::string("a\0b\0", 4), "wxyz"},
+        {"fixed records after LF lines", 4, lf, {"abcd", "wxyz"}, "abcdwxyz"},
+        {"fixed records with NULs", 4, crlf, {std::string("a\0b\0", 4), "wxyz"},
          std::string("a\0b\0wxyz", 8)},
-        {"variable lines", 0, {"A", "B"}, "A\r\nB\r\n"},
-        {"empty lines", 0, {"", "x", ""}, "\r\nx\r\n\r\n"},
-        {"delimited lines", -1, {"\"b\",2", "a,1"}, "\"b\",2\r\na,1\r\n"},
-        {"a line holding a NUL is written up to it", 0, {std::string("ab\0cd", 5)}, "ab\r\n"},
+        {"variable lines", 0, crlf, {"A", "B"}, "A\r\nB\r\n"},
+        {"variable lines of an LF input", 0, lf, {"A", "B"}, "A\nB\n"},
+        {"empty lines", 0, crlf, {"", "x", ""}, "\r\nx\r\n\r\n"},
+        {"delimited lines", -1, crlf, {"\"b\",2", "a,1"}, "\"b\",2\r\na,1\r\n"},
+        {"delimited lines of an LF input", -1, lf, {"\"b\",2", "a,1"}, "\"b\",2\na,1\n"},
+        {"a line holding a NUL is written whole", 0, crlf, {std::string("ab\0cd", 5)},
+         std::string("ab\0cd\r\n", 7)},
+        {"an LF line holding a NUL is written whole", -1, lf, {std::string("\0,b", 3)},
+         std::string("\0,b\n", 4)},
     };
     for (const Case& c : cases) {
         for (int64_t spare : {0, 16, 100000}) {  // no tail, no spare tail, a tail to borrow
             TempDir dir;
             describe_job('S', c.record_length, 0, 1, false);
+            input_line_end = c.line_end;
             sort_params.longest_record = 4;
             Load load(c.records, c.record_length <= 0, spare);
             EXPECT_EQ(written(load, dir), c.bytes) << c.what << ", " << spare << " spare entries";

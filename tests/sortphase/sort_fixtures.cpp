@@ -8,6 +8,7 @@
 
 #include "job/settings.h"
 #include "records/key_compare.h"
+#include "records/line_ends.h"
 
 namespace sort_fixtures {
 
@@ -32,6 +33,7 @@ void describe_job(char method, int16_t record_length, int start, int length, boo
     use_percent = -1;
     free_percent = -1;
     progress_base = 0;
+    input_line_end = LineEnd::kCrLf;
 }
 
 std::vector<std::string> make_records(int64_t count, int record_length, int key_start,
