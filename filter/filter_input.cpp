@@ -11,25 +11,35 @@
 // line in an LF file; in a CR LF file it stays at the head of the first line, as it always has
 // there. A 0x1A right after a line end ends the data.
 //
+// With more than one thread (thread_count()), a file is read in pieces by several threads at
+// once, and the split runs in two passes over pieces of the data: one counts each piece's line
+// ends, which tells where its lines go in the table, the other enters them. The table is then
+// the one the single-threaded split builds, entry for entry, capacity included.
+//
 // The lines are not cut apart in the buffer: they keep every byte, and a line's length is found
 // again from its line end whenever it is needed (see record_length). The record table entry of a
 // line holds, besides its address, the first bytes of its sort key, taken while the line end is
 // at hand, so that most comparisons of the sort never touch the lines.
 #include "filter/filter_input.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "filter/filter_sort.h"
 #include "filter/filter_state.h"
 #include "platform/console.h"
+#include "platform/cpu_info.h"
 #include "platform/exit.h"
 #include "platform/file_io.h"
 #include "platform/memory_info.h"
 #include "platform/terminal_query.h"
+#include "platform/thread_pool.h"
 
 namespace {
 
@@ -49,6 +59,13 @@ constexpr int64_t kStreamBufferStart = 1 << 20;
 // The table is kept on 64-byte boundaries, so that the four grandchildren of a heap node share
 // one cache line (entries are 16 bytes, the heap counts from 1).
 constexpr uintptr_t kTableAlignment = 64;
+
+// With more than one thread the input is read in pieces of this size, each by one thread at a
+// time, and split into lines in pieces of at least kSplitPieceFloor bytes, kSplitPiecesPerThread
+// of them a thread, so that a thread slowed by others still finds work.
+constexpr int64_t kParallelReadPiece = 16 << 20;
+constexpr int64_t kSplitPieceFloor = 256 << 10;
+constexpr int kSplitPiecesPerThread = 4;
 
 constexpr uint8_t kCarriageReturn = '\r';
 constexpr uint8_t kLineFeed = '\n';
@@ -93,9 +110,9 @@ bool obtain_record_table(int64_t capacity) {
     return true;
 }
 
-// Grows the record table by one step, keeping its entries; false when it cannot grow.
-bool grow_record_table() {
-    int64_t capacity = record_capacity + kRecordTableStep;
+// Gives the record table room for capacity entries, keeping its entries; false when the memory
+// cannot be had (the table is then as it was).
+bool resize_record_table(int64_t capacity) {
     int64_t old_offset = reinterpret_cast<uint8_t*>(record_table) -
                          static_cast<uint8_t*>(record_table_block);
     void* block = std::realloc(record_table_block,
@@ -111,6 +128,16 @@ bool grow_record_table() {
     record_table = table;
     record_capacity = capacity;
     return true;
+}
+
+// The capacity the table has once lines lines are entered one by one, growing by a step
+// whenever the next entry number reaches capacity - 2 (as split_lines does).
+int64_t capacity_for_lines(int64_t lines) {
+    int64_t capacity = record_capacity;
+    int64_t last_entry = lines + 1;
+    if (last_entry >= capacity - 2)
+        capacity += ((last_entry - (capacity - 2)) / kRecordTableStep + 1) * kRecordTableStep;
+    return capacity;
 }
 
 // Settles the form of the output's line ends from the input's first line end, and whether an
@@ -131,6 +158,139 @@ void complete_last_line_end() {
     if (input_buffer[data_length - 1] == kLineFeed) return;
     input_buffer[data_length++] = kCarriageReturn;
     input_buffer[data_length++] = kLineFeed;
+}
+
+// The bytes where the first line end may be: an LF as the very first byte ends a line only in
+// an LF file.
+const uint8_t* first_scan_position() {
+    return first_byte_ends_line ? input_buffer : input_buffer + 1;
+}
+
+// Enters the lines into the record table one by one, growing it as they come.
+ReadResult split_lines() {
+    const uint8_t* data_end = input_buffer + data_length;
+    const uint8_t* start = input_buffer;
+    const uint8_t* scan = first_scan_position();
+    int64_t entry = 1;
+    record_table[entry].record = start;
+    while (scan < data_end) {
+        const uint8_t* line_feed =
+            static_cast<const uint8_t*>(std::memchr(scan, kLineFeed, data_end - scan));
+        if (line_feed == nullptr) break;
+        int64_t length = line_feed - start;
+        if (length > 0 && start[length - 1] == kCarriageReturn) --length;
+        record_table[entry].key_prefix = key_prefix(start, length);
+        ++entry;
+        if (entry >= record_capacity - 2 && !resize_record_table(record_capacity + kRecordTableStep)) {
+            std::fprintf(stderr, "Insufficient Memory.  %" PRId64 " Records.\n", record_capacity);
+            return ReadResult::table_full;
+        }
+        start = line_feed + 1;
+        scan = start;
+        record_table[entry].record = start;
+        if (start < data_end && *start == kEndOfFileMark) break;
+    }
+    record_count = entry - 1;
+    return ReadResult::complete;
+}
+
+// Reads input_size bytes from the descriptor's offset into input_buffer, pieces on several
+// threads at once; false when the input has no offset to read at.
+bool read_input_in_parallel() {
+    int64_t base = platform_position(input_handle);
+    if (base < 0) return false;
+    int64_t pieces = (input_size + kParallelReadPiece - 1) / kParallelReadPiece;
+    std::atomic<bool> short_read{false};
+    parallel_for(pieces, [&](int64_t piece) {
+        int64_t from = piece * kParallelReadPiece;
+        int64_t count = std::min(kParallelReadPiece, input_size - from);
+        if (platform_read_at(input_handle, input_buffer + from, count, base + from) != count)
+            short_read.store(true, std::memory_order_relaxed);
+    });
+    if (short_read.load()) fatal_error("IO ERROR reading input");
+    return true;
+}
+
+// One piece of the data for split_lines_in_parallel.
+struct SplitPiece {
+    const uint8_t* begin = nullptr;           // first byte scanned for line ends
+    const uint8_t* end = nullptr;             // the byte after the last one scanned
+    int64_t line_ends = 0;                    // LFs in the piece that end a line
+    const uint8_t* last_line_feed = nullptr;  // the last of them, or nullptr
+    bool ends_data = false;                   // an end-of-file mark follows last_line_feed
+};
+
+// Counts the line ends of a piece, stopping at one that an end-of-file mark follows.
+void count_line_ends(SplitPiece& piece, const uint8_t* data_end) {
+    const uint8_t* scan = piece.begin;
+    while (scan < piece.end) {
+        const uint8_t* line_feed =
+            static_cast<const uint8_t*>(std::memchr(scan, kLineFeed, piece.end - scan));
+        if (line_feed == nullptr) return;
+        ++piece.line_ends;
+        piece.last_line_feed = line_feed;
+        scan = line_feed + 1;
+        if (scan < data_end && *scan == kEndOfFileMark) {
+            piece.ends_data = true;
+            return;
+        }
+    }
+}
+
+// Enters the lines that end in a piece from table entry entry on; the first begins at start.
+void enter_lines(const SplitPiece& piece, const uint8_t* start, int64_t entry) {
+    const uint8_t* scan = piece.begin;
+    for (int64_t line = 0; line < piece.line_ends; ++line, ++entry) {
+        const uint8_t* line_feed =
+            static_cast<const uint8_t*>(std::memchr(scan, kLineFeed, piece.end - scan));
+        int64_t length = line_feed - start;
+        if (length > 0 && start[length - 1] == kCarriageReturn) --length;
+        record_table[entry] = SortEntry{key_prefix(start, length), start};
+        start = line_feed + 1;
+        scan = start;
+    }
+}
+
+// Enters the same lines as split_lines on every thread: the line ends of each piece are counted,
+// which places each piece's lines in the table, and the table is grown at once to the capacity
+// split_lines would reach. False when that memory cannot be had: split_lines then grows the
+// table step by step and reports where it stops.
+bool split_lines_in_parallel() {
+    const uint8_t* data_end = input_buffer + data_length;
+    const uint8_t* scan_begin = first_scan_position();
+    const int64_t bytes = data_end - scan_begin;
+    const int64_t piece_count = std::clamp<int64_t>(bytes / kSplitPieceFloor, 1,
+                                                    int64_t{kSplitPiecesPerThread} * thread_count());
+    std::vector<SplitPiece> pieces(static_cast<size_t>(piece_count));
+    for (int64_t i = 0; i < piece_count; ++i) {
+        pieces[i].begin = scan_begin + bytes * i / piece_count;
+        pieces[i].end = scan_begin + bytes * (i + 1) / piece_count;
+    }
+    parallel_for(piece_count, [&](int64_t i) { count_line_ends(pieces[i], data_end); });
+
+    // The pieces up to the first end-of-file mark hold the lines; each piece's first line
+    // begins after the last line end before it.
+    std::vector<int64_t> first_entry(static_cast<size_t>(piece_count));
+    std::vector<const uint8_t*> first_start(static_cast<size_t>(piece_count));
+    int64_t used_pieces = 0;
+    int64_t lines = 0;
+    const uint8_t* start = input_buffer;
+    while (used_pieces < piece_count) {
+        const SplitPiece& piece = pieces[used_pieces];
+        first_entry[used_pieces] = lines + 1;
+        first_start[used_pieces] = start;
+        ++used_pieces;
+        lines += piece.line_ends;
+        if (piece.last_line_feed != nullptr) start = piece.last_line_feed + 1;
+        if (piece.ends_data) break;
+    }
+    int64_t capacity = capacity_for_lines(lines);
+    if (capacity > record_capacity && !resize_record_table(capacity)) return false;
+
+    parallel_for(used_pieces, [&](int64_t i) { enter_lines(pieces[i], first_start[i], first_entry[i]); });
+    record_table[lines + 1].record = start;
+    record_count = lines;
+    return true;
 }
 
 }  // namespace
@@ -201,7 +361,8 @@ void release_buffers() {
 }
 
 ReadResult read_lines() {
-    if (!input_already_read) {
+    const bool threaded = thread_count() > 1;
+    if (!input_already_read && !(threaded && read_input_in_parallel())) {
         int64_t got = platform_read(input_handle, input_buffer, input_size);
         if (got != input_size) fatal_error("IO ERROR reading input");
     }
@@ -211,28 +372,6 @@ ReadResult read_lines() {
     complete_last_line_end();
 
     prepare_keys();
-    const uint8_t* data_end = input_buffer + data_length;
-    const uint8_t* start = input_buffer;
-    const uint8_t* scan = first_byte_ends_line ? input_buffer : input_buffer + 1;
-    int64_t entry = 1;
-    record_table[entry].record = start;
-    while (scan < data_end) {
-        const uint8_t* line_feed =
-            static_cast<const uint8_t*>(std::memchr(scan, kLineFeed, data_end - scan));
-        if (line_feed == nullptr) break;
-        int64_t length = line_feed - start;
-        if (length > 0 && start[length - 1] == kCarriageReturn) --length;
-        record_table[entry].key_prefix = key_prefix(start, length);
-        ++entry;
-        if (entry >= record_capacity - 2 && !grow_record_table()) {
-            std::fprintf(stderr, "Insufficient Memory.  %" PRId64 " Records.\n", record_capacity);
-            return ReadResult::table_full;
-        }
-        start = line_feed + 1;
-        scan = start;
-        record_table[entry].record = start;
-        if (start < data_end && *start == kEndOfFileMark) break;
-    }
-    record_count = entry - 1;
-    return ReadResult::complete;
+    if (threaded && split_lines_in_parallel()) return ReadResult::complete;
+    return split_lines();
 }

@@ -11,14 +11,35 @@
 // not even then when the whole key fits in the prefix.
 //
 // The heap keeps the line that goes last at its root. Sifting down first follows the path of
-// the later children to a leaf, then climbs back to the place of the kept entry. Along that
-// path the entries never go ahead of those below them, so this place is the one the classic
-// top-down sift stops at, and the order of lines equal on every key (which the heap decides)
-// comes out the same, with about half the comparisons.
+// the later children to a leaf, then climbs back to the place of the kept entry (filter_heap.h),
+// which gives the classic top-down sift's order with about half the comparisons.
+//
+// On several threads (thread_count(), ORDAX_THREADS) the output is the same, byte for byte:
+// - Reading and splitting (filter_input.cpp): a file is read in 16 MiB pieces at once; the
+//   line ends are counted piece by piece, then each piece enters its lines at the table entries
+//   the counts give. The table is the single-threaded one, entry for entry.
+// - Ordering (filter_parallel_sort.cpp): the heap sort leaves lines that no slot decides in an
+//   order of its own, so the order cannot come from another sort as such. But the keys decide
+//   everything else: when no two lines have the same key there is just one order, and any sort
+//   finds it. So a sample sort orders (prefix, entry number) pairs on all threads, in buckets
+//   of key ranges, and looks for two neighbours with the same key. If there are none, that is
+//   the order. If there are, each line gets the rank of its key among the distinct keys and the
+//   heap sort runs as above on (rank, entry number) pairs: its comparisons give the same answers
+//   as on the lines, so it makes the same moves and leaves the same order, on 8-byte entries
+//   that never touch the lines.
+// - Writing: threads gather the lines in that order into blocks of up to 32 MiB, and one block
+//   is written while the next is gathered.
+// Fewer than 16384 lines, or one thread, take the single-threaded way throughout. Measured on
+// 1 GB of 100-byte lines (10 million, one 10-byte key) on 15 cores: the threaded way spends
+// about 0.3 s reading, 0.1 s splitting, 0.4 s ordering and 1 s writing, the write being the
+// kernel's copy into the page cache, as for any program.
 #include "filter/filter_sort.h"
 
 #include <cstring>
+#include <memory>
 
+#include "filter/filter_heap.h"
+#include "filter/filter_parallel_sort.h"
 #include "filter/filter_state.h"
 #include "platform/file_io.h"
 
@@ -61,10 +82,9 @@ int compare_field(const ActiveKey& key, const uint8_t* a, int64_t length_a, cons
     return 0;
 }
 
-// compare_lines on the lines themselves.
-int compare_records(const uint8_t* first, const uint8_t* second) {
-    int64_t length_first = record_length(first);
-    int64_t length_second = record_length(second);
+// compare_lines on the lines themselves, given their lengths.
+int compare_records(const uint8_t* first, int64_t length_first, const uint8_t* second,
+                    int64_t length_second) {
     for (int i = 0; i < active_key_count; ++i) {
         int r = compare_field(active_keys[i], first, length_first, second, length_second);
         if (r != 0) return r == active_keys[i].order ? 1 : -1;
@@ -125,55 +145,36 @@ uint64_t key_prefix(const uint8_t* line, int64_t length) {
 int compare_lines(const SortEntry& first, const SortEntry& second) {
     if (first.key_prefix != second.key_prefix) return first.key_prefix < second.key_prefix ? 1 : -1;
     if (prefix_holds_whole_key) return 0;
-    return compare_records(first.record, second.record);
+    return compare_records(first.record, record_length(first.record), second.record,
+                           record_length(second.record));
 }
 
-void sift_line_down(int64_t k, int64_t n) {
-    SortEntry* table = record_table;
-    SortEntry kept = table[k];
-    int64_t i = k;
-    while (2 * i <= n) {
-        int64_t j = 2 * i;
-        // Fetch the entries two levels below the children (two cache lines): on 10 million
-        // lines this sorted about 25 % faster than one level ahead, and as fast as three.
-        if (4 * j + 4 <= n) {
-            __builtin_prefetch(&table[4 * j]);
-            __builtin_prefetch(&table[4 * j + 4]);
-        }
-        if (j < n) {
-            const SortEntry& left = table[j];
-            const SortEntry& right = table[j + 1];
-            if (left.key_prefix != right.key_prefix) {
-                j += left.key_prefix < right.key_prefix;
-            } else if (compare_lines(left, right) > 0) {
-                ++j;
-            }
-        }
-        i = j;
-    }
-    while (i > k && compare_lines(kept, table[i]) <= 0) i /= 2;
-    while (i > k) {
-        SortEntry moved = table[i];
-        table[i] = kept;
-        kept = moved;
-        i /= 2;
-    }
-    table[k] = kept;
+bool key_prefix_is_whole_key() { return prefix_holds_whole_key; }
+
+int64_t table_line_length(int64_t entry) {
+    const uint8_t* record = record_table[entry].record;
+    int64_t length = record_table[entry + 1].record - record - 1;
+    if (length > 0 && record[length - 1] == kCarriageReturn) --length;
+    return length;
 }
 
-void sort_lines(int64_t count) {
-    int64_t n = count;
-    for (int64_t h = n / 2; h >= 1; --h) sift_line_down(h, n);
-    while (n > 1) {
-        SortEntry swapped = record_table[1];
-        record_table[1] = record_table[n];
-        record_table[n] = swapped;
-        --n;
-        sift_line_down(1, n);
-    }
+int compare_table_entries(int64_t first, int64_t second) {
+    return compare_records(record_table[first].record, table_line_length(first),
+                           record_table[second].record, table_line_length(second));
 }
+
+void sift_line_down(int64_t k, int64_t n) { sift_down(record_table, k, n, compare_lines); }
+
+void sort_lines(int64_t count) { heap_sort(record_table, count, compare_lines); }
 
 void write_sorted(int64_t count) {
+    if (parallel_sort_applies(count)) {
+        std::unique_ptr<uint32_t[]> order = parallel_line_order(count);
+        if (order != nullptr) {
+            write_in_order(order.get(), count);
+            return;
+        }
+    }
     sort_lines(count);
     int64_t used = 0;
     for (int64_t i = 1; i <= count; ++i) {

@@ -16,6 +16,9 @@ const char kUsage[] =
     "  --help     show this text and end\n"
     "  --version  show the version and end\n"
     "\n"
+    "Environment: ORDAX_THREADS=n reads, sorts and writes on n threads (default: every CPU\n"
+    "this process may use); 1 sorts on one thread.  The output is the same for every n.\n"
+    "\n"
     "Example: ordf32 5 10 D 1 4 A < in.txt > out.txt\n"
     "Messages go to standard error; exit status 0 sorted, 4 an error.  See ordf32(1).\n";
 

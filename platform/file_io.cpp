@@ -5,7 +5,7 @@
 // platform_write: the chosen one writes half of its bytes and reports ENOSPC, as a full disk
 // would. It is armed by platform_fail_nth_write, or for a whole program by the environment
 // entry ORDAX_FAIL_WRITE=<n>, read once at the first write. The read seam does the same for
-// platform_read (ORDAX_FAIL_READ=<n>): the chosen read fails with EIO.
+// platform_read and platform_read_at (ORDAX_FAIL_READ=<n>): the chosen read fails with EIO.
 #include "platform/file_io.h"
 
 #include <fcntl.h>
@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "platform/file_names.h"
@@ -34,8 +35,12 @@ struct FaultSeam {
 FaultSeam write_fault = {"ORDAX_FAIL_WRITE", 0, false};
 FaultSeam read_fault = {"ORDAX_FAIL_READ", 0, false};
 
+// Guards the seams: positioned reads may come from several threads at once.
+std::mutex seam_mutex;
+
 // True when this call is the one the seam makes fail.
 bool fault_due(FaultSeam& seam) {
+    std::lock_guard<std::mutex> lock(seam_mutex);
     if (!seam.environment_read) {
         seam.environment_read = true;
         const char* value = std::getenv(seam.variable);
@@ -49,6 +54,7 @@ bool fault_due(FaultSeam& seam) {
 }
 
 void arm(FaultSeam& seam, int n) {
+    std::lock_guard<std::mutex> lock(seam_mutex);
     seam.environment_read = true;
     seam.calls_until_fault = n > 0 ? n : 0;
 }
@@ -71,6 +77,24 @@ int64_t write_all(int fd, const char* bytes, int64_t count) {
     return done;
 }
 
+// Reads until count bytes, the end of the file or an error; read_part(bytes, chunk, done) makes
+// one call of the kernel for the bytes after the first done.
+template <typename ReadPart>
+int64_t read_all(char* bytes, int64_t count, ReadPart read_part) {
+    int64_t done = 0;
+    while (done < count) {
+        int64_t chunk = count - done < kLargestTransfer ? count - done : kLargestTransfer;
+        ssize_t got = read_part(bytes + done, static_cast<size_t>(chunk), done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
 }  // namespace
 
 int platform_open_read(const char* name) {
@@ -89,24 +113,27 @@ int platform_create_private(const char* name) {
 }
 
 int64_t platform_read(int fd, void* buffer, int64_t count) {
-    char* bytes = static_cast<char*>(buffer);
     if (fault_due(read_fault)) {
         errno = EIO;
         return -1;
     }
-    int64_t done = 0;
-    while (done < count) {
-        int64_t chunk = count - done < kLargestTransfer ? count - done : kLargestTransfer;
-        ssize_t got = ::read(fd, bytes + done, static_cast<size_t>(chunk));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (got == 0) break;
-        done += got;
-    }
-    return done;
+    return read_all(static_cast<char*>(buffer), count, [fd](char* bytes, size_t chunk, int64_t) {
+        return ::read(fd, bytes, chunk);
+    });
 }
+
+int64_t platform_read_at(int fd, void* buffer, int64_t count, int64_t offset) {
+    if (fault_due(read_fault)) {
+        errno = EIO;
+        return -1;
+    }
+    return read_all(static_cast<char*>(buffer), count,
+                    [fd, offset](char* bytes, size_t chunk, int64_t done) {
+                        return ::pread(fd, bytes, chunk, offset + done);
+                    });
+}
+
+int64_t platform_position(int fd) { return ::lseek(fd, 0, SEEK_CUR); }
 
 int64_t platform_write(int fd, const void* buffer, int64_t count) {
     const char* bytes = static_cast<const char*>(buffer);

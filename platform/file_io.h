@@ -19,6 +19,13 @@ int platform_create_private(const char* name);
 // read, or -1 on error (errno set; EIO when the read fault seam says so).
 int64_t platform_read(int fd, void* buffer, int64_t count);
 
+// As platform_read, from the given offset of the file and leaving the descriptor's offset as it
+// was, so several threads may read parts of one file at once.
+int64_t platform_read_at(int fd, void* buffer, int64_t count, int64_t offset);
+
+// The descriptor's current offset, or -1 when it has none (a pipe, a terminal).
+int64_t platform_position(int fd);
+
 // Writes count bytes, retrying partial writes; returns the bytes written (short on error).
 int64_t platform_write(int fd, const void* buffer, int64_t count);
 

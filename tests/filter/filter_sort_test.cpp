@@ -1,54 +1,20 @@
 // The filter's comparison and heap sort against a plain model: the same order, ties included.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "filter/filter_input.h"
 #include "filter/filter_sort.h"
 #include "filter/filter_state.h"
-#include "platform/file_io.h"
 #include "tests/filter/key_model.h"
-#include "tests/support/test_support.h"
+#include "tests/filter/loaded_lines.h"
 
 namespace {
 
+using filter_test::LoadedLines;
 using filter_test::model_compare;
 using filter_test::ModelKey;
-
-// Loads lines into the filter's record table through its own reader, with the given slots.
-class LoadedLines {
-public:
-    LoadedLines(const std::vector<std::string>& lines, const std::vector<FilterKey>& slots) {
-        for (FilterKey& slot : filter_keys) slot = FilterKey{0, 0, 0};
-        for (size_t i = 0; i < slots.size(); ++i) filter_keys[i] = slots[i];
-        key_count = static_cast<int32_t>(slots.size());
-        std::string text = filter_test::join_lines(lines);
-        test_support::write_file(dir_.file("in.txt"), text);
-        input_handle = platform_open_read(dir_.file("in.txt").c_str());
-        input_size = static_cast<int64_t>(text.size());
-        allocate_buffers(input_size);
-        EXPECT_EQ(read_lines(), ReadResult::complete);
-        int64_t offset = 0;
-        for (size_t i = 0; i < lines.size(); ++i) {
-            index_of_offset_[offset] = static_cast<int>(i);
-            offset += static_cast<int64_t>(lines[i].size()) + 2;
-        }
-    }
-    ~LoadedLines() {
-        platform_close(input_handle);
-        input_handle = 0;
-        release_buffers();
-    }
-    // Input index of the line at table entry i.
-    int index_at(int64_t i) { return index_of_offset_.at(record_table[i].record - input_buffer); }
-
-private:
-    test_support::TempDir dir_;
-    std::map<int64_t, int> index_of_offset_;
-};
 
 // The heap sort as first described: sift down top-down, two comparisons a level.
 void reference_heap_sort(std::vector<int>& table, const std::vector<std::string>& lines,
@@ -158,5 +124,87 @@ TEST(RecordTable, GrowsBeyondFirstCapacity) {
     EXPECT_GT(record_capacity, 65535);
     for (int64_t i = 1; i <= record_count; ++i) ASSERT_EQ(loaded.index_at(i), i - 1);
 }
+
+// ---- The key prefix -------------------------------------------------------------------------
+
+struct PrefixLine {
+    std::string line;
+    uint64_t prefix;  // key_prefix of the line, worked out by hand
+};
+
+struct PrefixCase {
+    const char* name;
+    std::vector<FilterKey> slots;
+    std::vector<PrefixLine> lines;
+};
+
+const std::vector<PrefixCase> kPrefixCases = {
+    {"short_key_padded_with_nul", {{0, -1, 3}},
+     {{"ab", 0x6162000000000000}, {"abc", 0x6162630000000000}, {"", 0},
+      {"a", 0x6100000000000000}, {std::string("a\0z", 3), 0x6100000000000000},
+      {"\xff\x80", 0xFF80000000000000}, {std::string("\0\xff", 2), 0}}},
+    {"descending_inverts_nul_and_high_bytes", {{0, 1, 2}},
+     {{"a", 0x9EFF000000000000}, {"", 0xFFFF000000000000}, {"\xff\xff", 0},
+      {std::string("b\0", 2), 0x9DFF000000000000}, {"\x01", 0xFEFF000000000000}}},
+    {"only_first_eight_bytes", {{0, -1, 12}},
+     {{"abcdefghijkl", 0x6162636465666768}, {"abcdefghZZZZ", 0x6162636465666768},
+      {"abcdefg", 0x6162636465666700}}},
+    {"fields_in_slot_order", {{1, -1, 2}, {0, 1, 1}},
+     {{"xyz", 0x797A870000000000}, {"ayz", 0x797A9E0000000000}, {"y", 0x0000860000000000}}},
+    {"two_fields_fill_the_prefix", {{0, -1, 4}, {4, 1, 4}},
+     {{"abcdefgh", 0x616263649A999897}, {"abcd", 0x61626364FFFFFFFF},
+      {"abcdefghi", 0x616263649A999897}}},
+    {"key_beyond_the_line", {{5, 1, 2}, {0, -1, 1}},
+     {{"abc", 0xFFFF610000000000}, {"abcdefg", 0x9998610000000000}, {"", 0xFFFF000000000000}}},
+    {"slots_without_order_take_no_bytes", {{0, 0, 0}, {0, -1, 1}},
+     {{"q", 0x7100000000000000}, {"", 0}}},
+};
+
+void PrintTo(const PrefixCase& c, std::ostream* out) { *out << c.name; }
+
+class KeyPrefix : public testing::TestWithParam<PrefixCase> {
+protected:
+    void SetUp() override {
+        for (FilterKey& slot : filter_keys) slot = FilterKey{0, 0, 0};
+        const std::vector<FilterKey>& slots = GetParam().slots;
+        for (size_t i = 0; i < slots.size(); ++i) filter_keys[i] = slots[i];
+        key_count = static_cast<int32_t>(slots.size());
+        prepare_keys();
+    }
+    static uint64_t prefix_of(const std::string& line) {
+        return key_prefix(reinterpret_cast<const uint8_t*>(line.data()),
+                          static_cast<int64_t>(line.size()));
+    }
+};
+
+TEST_P(KeyPrefix, EncodesTheKeyHead) {
+    for (const PrefixLine& p : GetParam().lines)
+        EXPECT_EQ(prefix_of(p.line), p.prefix) << testing::PrintToString(p.line);
+}
+
+// Where two prefixes differ their order is the lines' order; equal keys have equal prefixes.
+TEST_P(KeyPrefix, OrderAgreesWithTheComparison) {
+    const PrefixCase& c = GetParam();
+    const std::vector<ModelKey> keys = model_keys(c.slots);
+    for (const PrefixLine& a : c.lines) {
+        for (const PrefixLine& b : c.lines) {
+            const int model = model_compare(a.line, b.line, keys);
+            const uint64_t pa = prefix_of(a.line);
+            const uint64_t pb = prefix_of(b.line);
+            if (pa != pb) {
+                EXPECT_EQ(pa < pb ? 1 : -1, model)
+                    << testing::PrintToString(a.line) << " " << testing::PrintToString(b.line);
+            } else {
+                EXPECT_TRUE(model == 0 || !key_prefix_is_whole_key())
+                    << testing::PrintToString(a.line) << " " << testing::PrintToString(b.line);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyPrefix, testing::ValuesIn(kPrefixCases),
+                         [](const testing::TestParamInfo<PrefixCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -38,6 +38,28 @@ TEST(FileIo, ReadAndWriteLoopOverPartialTransfers) {
     EXPECT_EQ(received.substr(0, sent.size()), sent);
 }
 
+TEST(FileIo, ReadAtTakesItsOffsetAndLeavesThePosition) {
+    TempDir dir;
+    const std::string bytes = pattern(5000);
+    test_support::write_file(dir.file("IN.DAT"), bytes);
+    int fd = platform_open_read(dir.file("IN.DAT").c_str());
+    ASSERT_GE(fd, 0);
+    char first[10];
+    ASSERT_EQ(platform_read(fd, first, 10), 10);
+    std::string part(100, '\0');
+    EXPECT_EQ(platform_read_at(fd, part.data(), 100, 4000), 100);
+    EXPECT_EQ(part, bytes.substr(4000, 100));
+    EXPECT_EQ(platform_read_at(fd, part.data(), 100, 4950), 50) << "stops at the end of the file";
+    EXPECT_EQ(platform_position(fd), 10);
+    platform_close(fd);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    EXPECT_EQ(platform_position(ends[0]), -1);
+    EXPECT_EQ(platform_read_at(ends[0], part.data(), 1, 0), -1);
+    platform_close(ends[0]);
+    platform_close(ends[1]);
+}
+
 TEST(FileIo, ReadOfAClosedDescriptorFails) {
     char byte;
     errno = 0;
