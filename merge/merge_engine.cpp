@@ -34,6 +34,7 @@
 #include "platform/file_io.h"
 #include "platform/memory_info.h"
 #include "records/key_compare.h"
+#include "sortphase/load_sizing.h"
 
 MergeBuffer merge_buffers[kMaxMergeInputs + 1];
 char* record_pointers[kMaxMergeInputs];
@@ -50,8 +51,6 @@ namespace {
 // The block the old measurement counted memory in; k of them are the budget when the memory
 // query gives no figure.
 constexpr int64_t kBudgetBlock = 160000;
-// Share of the available memory the sort phase takes when -U and -F are not given.
-constexpr int64_t kDefaultSharePercent = 36;
 // A measured budget gives no buffer more than this: bench/merge_bench.sh merges 1 GB in two
 // passes of about 1.5 s each with buffers of 2.2 MiB, so larger blocks would only hold memory.
 constexpr int64_t kMeasuredBufferCap = 8 << 20;
@@ -233,12 +232,9 @@ int64_t merge_memory_budget(int k) {
     int64_t physical = 0;
     int64_t resident = 0;
     if (query_memory(physical, resident) && physical - resident > 0) {
-        int64_t share = kDefaultSharePercent;
-        if (use_percent >= 1 && use_percent <= 100)
-            share = use_percent;
-        else if (free_percent >= 0 && free_percent < 100)
-            share = 100 - free_percent;
-        budget = (physical - resident) / 300 * 2 * share;
+        // The text share the sort phase would have taken under the same -U and -F.
+        const int64_t available = physical - resident;
+        budget = share_text_bytes(available, choose_memory_share(available));
         int64_t cap = kMeasuredBufferCap * (k + 1);
         if (budget > cap) budget = cap;
     }

@@ -77,17 +77,18 @@ MemoryShare choose_memory_share(int64_t available) {
     return {static_cast<int32_t>(percent), bytes};
 }
 
+int64_t share_text_bytes(int64_t available, const MemoryShare& share) {
+    if (share.bytes >= 0) return share.bytes * 2 / 3;
+    return available * 2 / 300 * share.percent;
+}
+
 LoadPlan plan_loads(int64_t available, int64_t input_size, int16_t record_length) {
     LoadPlan plan = {kStartBufferSize, kStartBufferCount, kStartPointers};
     if (available <= 0) return plan;
     const MemoryShare share = choose_memory_share(available);
     use_percent = share.percent;
-    int64_t share_bytes = use_percent * (available / 100);
-    plan.buffer_size = available * 2 / 300 * use_percent;
-    if (share.bytes >= 0) {
-        share_bytes = share.bytes;
-        plan.buffer_size = share.bytes * 2 / 3;
-    }
+    plan.buffer_size = share_text_bytes(available, share);
+    const int64_t share_bytes = share.bytes >= 0 ? share.bytes : use_percent * (available / 100);
     std::fprintf(stderr, "%lld bytes available for all tasks.  %lld bytes will be used by sort.\n",
                  static_cast<long long>(available), static_cast<long long>(share_bytes));
 

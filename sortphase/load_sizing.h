@@ -20,6 +20,10 @@ struct MemoryShare {
 // kilobytes that cannot be met.
 MemoryShare choose_memory_share(int64_t available);
 
+// The bytes of record text a share allows: two thirds of it. The merge of a job that had no
+// sort phase sizes its buffers with it too.
+int64_t share_text_bytes(int64_t available, const MemoryShare& share);
+
 // Sizes the loads for an input of input_size bytes (negative: size unknown, as for the user
 // exit) and the job's record_length; available <= 0 keeps the start values. Sets use_percent
 // and prints the memory line.

@@ -165,6 +165,64 @@ TEST(MergeJob, MergeOnlyLineLongerThanTheBufferStops) {
         << result.err;
 }
 
+// A merge that had no sort phase (a merge-only job, a restart in the merge) sizes its buffers
+// from the share of memory -U and -F allow, as the sort phase would. On a machine of 21 GiB a
+// figure in kilobytes is used to the byte: -U3000 gives two thirds of 3072000 bytes to two
+// inputs and the output, 682666 bytes each, too few for a line of 1 MB, which the default share
+// (capped at 8 MiB a buffer) and -U30000 (6826666 bytes each) carry through.
+TEST(MergeJob, KilobytesOfMemorySizeTheBuffersOfAMergeWithoutASortPhase) {
+    const std::vector<std::string> large_machine = {"ORDAX_TOTPHYSMEM=22548578304",
+                                                    "ORDAX_TOTRESMEM=0"};
+    struct Case {
+        const char* flag;         // empty: none
+        int64_t room;             // the buffer size the long line does not fit, -1: it fits
+        const char* message;      // expected on standard error, or empty
+    };
+    const std::vector<Case> cases = {
+        {"", -1, ""},
+        {"-U30000", -1, ""},
+        {"-U3000", 682666, ""},
+        {"-F22017096", 682666, ""},  // leaves all but 3072000 bytes free
+        {"-U30000000", -1, "30000000K bytes of memory is not available, using 21799800K.\n"},
+    };
+    const std::string long_line = "77777777" + std::string(1000000, '7');
+    for (const Case& c : cases) {
+        for (bool restart : {false, true}) {
+            SCOPED_TRACE(std::string(c.flag) + (restart ? " restart" : " merge-only"));
+            TempDir dir;
+            std::vector<std::string> arguments = {"-Q"};
+            if (*c.flag != 0) arguments.push_back(c.flag);
+            std::string replies;
+            if (restart) {
+                SavedMerge job;
+                job.strings = {{"00000001a", long_line}, {"00000002b"}};
+                write_saved_merge(dir.path(), job);
+                arguments.push_back("-R");
+            } else {
+                write_file(dir.file("a.txt"), "00000001a\r\n" + long_line + "\r\n");
+                write_file(dir.file("b.txt"), "00000002b\r\n");
+                replies = "M 2 a.txt b.txt out.txt V 1 8 C A 0\n";
+            }
+            auto result = run_ordax(dir, arguments, replies, large_machine);
+            if (*c.message != 0) {
+                EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+            }
+            if (c.room < 0) {
+                ASSERT_EQ(result.exit_code, 0) << result.err;
+                EXPECT_EQ(read_file(dir.file("OUT.TXT")),
+                          "00000001a\r\n00000002b\r\n" + long_line + "\r\n");
+            } else {
+                EXPECT_EQ(result.exit_code, 1);
+                EXPECT_NE(result.err.find("A record is longer than the " + std::to_string(c.room) +
+                                          " bytes of the merge buffer for C:"),
+                          std::string::npos)
+                    << result.err;
+                EXPECT_FALSE(file_exists(dir.file("OUT.TXT")));
+            }
+        }
+    }
+}
+
 std::vector<std::string> all_records(const SavedMerge& job) {
     std::vector<std::string> all;
     for (const auto& s : job.strings) all.insert(all.end(), s.begin(), s.end());
