@@ -116,9 +116,16 @@ void prompt_output_disk(char& drive, int64_t needed, char* name, int hard_disk) 
     }
 }
 
-void prompt_work_disk(char& drive, int64_t needed, int hard_disk) {
+void prompt_work_disk(char& drive, int64_t needed, int hard_disk,
+                      const std::vector<std::string>& reused) {
+    // The need on the drive of the moment, less what the work files there will give back.
+    auto need_on = [&](char on) {
+        int64_t need = needed;
+        for (const std::string& name : reused) need -= existing_size((std::string(1, on) + ":" + name).c_str());
+        return need;
+    };
     if (hard_disk != 0) {
-        while (!check_drive_space(drive, needed, 0, "")) {
+        while (!check_drive_space(drive, need_on(drive), 0, "")) {
             std::fputs("Enter new drive letter for merge work files or press BREAK to quit: ",
                        stdout);
             const char reply = read_reply();
@@ -132,7 +139,7 @@ void prompt_work_disk(char& drive, int64_t needed, int hard_disk) {
     message += "Does drive ";
     message += drive;
     message += " contain a merge work disk? (Y or N): ";
-    while (!check_drive_space(drive, needed, 0, "")) {
+    while (!check_drive_space(drive, need_on(drive), 0, "")) {
         std::printf("%s\n", message.c_str());
         read_reply();
     }

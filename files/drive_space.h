@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // 1 when drive (an upper-case letter) has at least needed bytes free; otherwise prints the
 // shortage messages on standard error (naming name when allocated > 0) and returns 0.
@@ -14,7 +16,10 @@ void prompt_output_disk(char& drive, int64_t needed, char* name, int hard_disk);
 
 // Returns once the work drive has room for needed bytes, asking on standard input for another
 // drive letter (fixed disks) or a merge work disk (hard_disk 0); drive holds the drive agreed.
-void prompt_work_disk(char& drive, int64_t needed, int hard_disk);
+// The files named reused (names without a drive) on the drive checked are the ones the work
+// will truncate: their size counts as free space, as an existing output file's does.
+void prompt_work_disk(char& drive, int64_t needed, int hard_disk,
+                      const std::vector<std::string>& reused = {});
 
 // Called by the merge planner once per pass: 1 when a pass over strings strings with the given
 // merge order, writing to drive, can be the final one. Then the work name slot output_base

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "dbase/dbase_header.h"
@@ -22,10 +23,12 @@
 #include "job/ask.h"
 #include "job/memo_copy.h"
 #include "job/parameter_file.h"
+#include "job/restart_plan.h"
 #include "job/settings.h"
 #include "merge/merge_phase.h"
 #include "platform/console.h"
 #include "platform/exit.h"
+#include "platform/file_io.h"
 #include "platform/local_files.h"
 #include "records/key_compare.h"
 #include "sortphase/sort_phase.h"
@@ -141,6 +144,10 @@ int main(int argc, char** argv) {
             copy_memo_of_sorted_table();
     } else {
         std::printf("sorting %s ===> %s\n", sort_params.input_name, sort_params.output_name);
+        // A restarted sort reads its input again from the start: whatever the stopped run
+        // wrote to the level-1 files is of no use, whether this run needs them or not.
+        if (!wrote_parameter_files)
+            for (const std::string& name : sort_phase_work_files(sort_params)) platform_remove(name.c_str());
         if (run_sort_phase() == 1) {
             sort_end = std::time(nullptr);
             sort_timed = true;

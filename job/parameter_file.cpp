@@ -13,6 +13,7 @@
 
 #include "files/file_access.h"
 #include "job/ask.h"
+#include "job/restart_plan.h"
 #include "job/settings.h"
 #include "platform/exit.h"
 #include "platform/file_io.h"
@@ -28,21 +29,6 @@ bool is_merge_method(char method) { return method == 'm' || method == 'M'; }
 bool is_drive_letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 
 bool is_terminated(const char* field, size_t size) { return std::memchr(field, 0, size) != nullptr; }
-
-// The letter or digit that names work file slot k: 1-9 for level 1, A-I for level 2.
-char work_file_mark(int slot) {
-    return slot < kLevel2SlotBase ? static_cast<char>('0' + slot)
-                                  : static_cast<char>('A' + slot - kLevel2SlotBase);
-}
-
-// A sort job's slot holds nothing, or the drive, a NUL or ':' and OXMERGEn.DAT of its number.
-bool is_work_file_slot(const char* slot, int k) {
-    if (slot[0] == 0) return true;
-    if (!is_drive_letter(slot[0]) || (slot[1] != 0 && slot[1] != ':')) return false;
-    char expected[] = "OXMERGE?.DAT";
-    expected[7] = work_file_mark(k);
-    return std::strcmp(slot + 2, expected) == 0;
-}
 
 bool is_known_type(char type) { return std::strchr("BCDFHL9PTUXYZN", type) != nullptr && type != 0; }
 
@@ -109,7 +95,13 @@ const char* validate_sort_params(const SortParams& block, int64_t file_size) {
     if (block.method == 0) return nullptr;  // no job: the dialog runs
     bool merge_only = is_merge_method(block.method);
     if (!merge_only && !is_sort_method(block.method)) return "its method is unknown";
-    if (block.record_length < -1 || block.record_length > 4096) return "its record length is out of range";
+    if (block.file_type != 0 && block.file_type != 2 && !is_dbase3_version(block.file_type))
+        return "its file type is unknown";
+    // A dBase table brings its own record length (any the 16-bit field holds); other files
+    // take the dialog's 1-4096, 0 or -1.
+    const bool dbase = block.file_type != 0;
+    if (dbase ? block.record_length < 1 : (block.record_length < -1 || block.record_length > 4096))
+        return "its record length is out of range";
     if (block.key_slots < 1 || block.key_slots > kMaxKeys + 1) return "its key count is out of range";
     for (int i = 0; i < block.key_slots - 1; ++i) {
         const KeyField& key = block.keys[i];
@@ -121,8 +113,6 @@ const char* validate_sort_params(const SortParams& block, int64_t file_size) {
             (block.record_length > 0 && key.start >= block.record_length))
             return "a key starts outside the record";
     }
-    if (block.file_type != 0 && block.file_type != 2 && !is_dbase3_version(block.file_type))
-        return "its file type is unknown";
     // The first checkpoint precedes the header length; the sort phase reads the header again.
     bool header_pending = block.phase == 'S' && block.dbase_header_length == 0;
     if (is_dbase3_version(block.file_type) && !header_pending &&
@@ -135,7 +125,8 @@ const char* validate_sort_params(const SortParams& block, int64_t file_size) {
         if (block.merge_order < 1 || block.merge_order > 5) return "its merge order is out of range";
         if (block.string_count < 1 || block.string_count > 5) return "its file count is out of range";
     } else {
-        if (block.merge_order < 1 || block.merge_order > 9) return "its merge order is out of range";
+        // The dialog gives a sort job 5, 8 or 9 work files; a pass of order 1 merges nothing.
+        if (block.merge_order < 2 || block.merge_order > 9) return "its merge order is out of range";
         if (block.string_count < 0 || block.string_count > kMaxStrings) return "its string count is out of range";
         for (int i = 0; i < block.string_count; ++i)
             if (block.string_counts[i] < 0) return "a string count is negative";
@@ -171,18 +162,24 @@ void load_sort_params(uint8_t* header) {
     if (got == static_cast<int64_t>(sizeof image) && platform_read(fd, &extra, 1) == 1) size = got + 1;
     platform_close(fd);
     if (size < 0) size = got;
-    const char* reason = validate_sort_params(image, size);
+    // db3parm.dat is read whole (one byte past the largest header tells a longer file), to be
+    // judged with the block before any of it is used.
+    static uint8_t saved_header[kDbase3HeaderSize + 1];
+    int64_t header_got = 0;
+    const bool has_header = validate_sort_params(image, size) == nullptr && image.method != 0 &&
+                            is_dbase3_version(image.file_type) && image.dbase_header_length > 0;
+    if (has_header) {
+        int32_t header_fd = open_parameter_file(kDbase3ParameterFileName);
+        header_got = platform_read(header_fd, saved_header, sizeof saved_header);
+        platform_close(header_fd);
+    }
+    RestartFiles files;
+    const char* reason =
+        plan_restart(image, size, has_header ? saved_header : nullptr, header_got, files);
     if (reason != nullptr)
         fatal(4, "%s is not a job saved by ORDAXOS2: %s.  Processing Terminated.\n",
               kParameterFileName, reason);
-    if (image.method != 0 && is_dbase3_version(image.file_type) && image.dbase_header_length > 0) {
-        int32_t header_fd = open_parameter_file(kDbase3ParameterFileName);
-        int64_t header_got = platform_read(header_fd, header, image.dbase_header_length);
-        platform_close(header_fd);
-        if (header_got != image.dbase_header_length)
-            fatal(4, "%s is shorter than the dBase header it must hold.  Processing Terminated.\n",
-                  kDbase3ParameterFileName);
-    }
+    if (has_header) std::memcpy(header, saved_header, static_cast<size_t>(image.dbase_header_length));
     sort_params = image;
     bind_comparators();
 }

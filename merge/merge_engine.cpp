@@ -62,7 +62,26 @@ constexpr int64_t kSmallestOutputBuffer = 4096;
 // still be able to merge what it wrote, and ten such buffers are memory every machine has.
 constexpr int64_t kSmallestMergeBuffer = 64 * 1024;
 
+// Records still to take from a merge-only input, whose string ends only with its file.
+constexpr int64_t kUncountedString = INT64_MAX / (kMaxMergeInputs + 1);
+
 bool is_dbase_table(uint8_t file_type) { return file_type == 2 || is_dbase3_version(file_type); }
+
+// A sort job's strings carry record counts; a merge-only job's inputs end with their files.
+bool strings_are_counted() { return is_sort_method(sort_params.method); }
+
+// Total records of the strings of a pass over n strings with order k that lie in input i.
+int64_t records_of_input(int i, int k, int n) {
+    int64_t records = 0;
+    for (int s = i; s < n; s += k) records += sort_params.string_counts[s];
+    return records;
+}
+
+// The run stops where the work files and the block disagree: nothing more is written or
+// removed, so a restart (or a look at the files) still finds every record.
+[[noreturn]] void fail_work_file(const char* name, const char* what) {
+    fatal(4, "%s %s.  The work files are kept.  Processing Terminated.\n", name, what);
+}
 
 [[noreturn]] void fail_memory(const char* message) {
     std::printf("%s\n", message);
@@ -408,7 +427,9 @@ int64_t merge_strings(int l, int32_t channel) {
         }
         ++written;
         --group_counts[j];
-        if (done >= l || written >= total) break;
+        // Counted strings end with their counts: inputs that all ran out before that leave a
+        // winner that is not eligible, the logic error above.
+        if (written >= total || (done >= l && !strings_are_counted())) break;
         replay(j);
     }
     return written;
@@ -443,10 +464,14 @@ void merge_group(int& f, int k, int g, int c, int n, int output_base, bool final
             write_or_fail(channel, header, length, slot);
     }
     int l = k < n - c ? k : n - c;
-    for (int j = 0; j < l; ++j) group_counts[j] = sort_params.string_counts[c + j];
+    for (int j = 0; j < l; ++j) {
+        const int32_t count = sort_params.string_counts[c + j];
+        group_counts[j] = count == kUnknownStringCount && !strings_are_counted() ? kUncountedString : count;
+    }
     group_counts[l] = 0;
     std::printf("\t%20sto %s\r", "", slot);
     output_counts[g] = merge_strings(l, channel);
+    check_group_inputs(c, l, k, n);
     std::printf("Complete.%46s\r", "");
     flush_output_buffer(channel, merge_buffers[kOutputBufferEntry]);
     if (channel == kUserExitChannel) {
@@ -461,6 +486,39 @@ void merge_group(int& f, int k, int g, int c, int n, int output_base, bool final
         // The final pass has one group: its output is whole, and takes the output's name.
         commit_output(channel);
         output_channels[f] = 0;
+    }
+}
+
+void check_group_inputs(int c, int l, int k, int n) {
+    if (!strings_are_counted()) return;
+    for (int j = 0; j < l; ++j) {
+        if (group_counts[j] > 0) {
+            char what[96];
+            std::snprintf(what, sizeof what, "ends before its string does (records missing: %lld)",
+                          static_cast<long long>(group_counts[j]));
+            fail_work_file(merge_buffers[j].name, what);
+        }
+        // Fixed-record files were measured before the pass (check_fixed_work_files).
+        const bool last_string = c + j + k >= n;
+        if (last_string && sort_params.record_length <= 0 && record_pointers[j] != nullptr)
+            fail_work_file(merge_buffers[j].name, "holds records after its last string");
+    }
+}
+
+void check_fixed_work_files(int k, int base, int n) {
+    const int64_t length = sort_params.record_length;
+    for (int i = 0; i < k; ++i) {
+        const char* name = sort_params.work_names[base + i];
+        const int64_t size = platform_file_size(name);
+        if (size < 0) continue;  // the open reports a missing file
+        const int64_t expected = records_of_input(i, k, n);
+        // The sort phase ends its files with one ^Z byte past the records.
+        const int64_t tail = size % length;
+        int64_t records = size / length;
+        if (length == 1 && records == expected + 1) records = expected;
+        if (tail > 1) fail_work_file(name, "is not a whole number of records");
+        if (records < expected) fail_work_file(name, "ends before the records its strings count");
+        if (records > expected) fail_work_file(name, "holds records after its last string");
     }
 }
 

@@ -65,6 +65,16 @@ void put_output_record(int32_t channel, const char* record, int64_t length, int 
 // Writes what the output buffer holds.
 void flush_output_buffer(int32_t channel, MergeBuffer& buffer);
 
+// After a group of a sort job merged strings c..c+l-1 of a pass over n strings with order k:
+// stops the run (exit 4, every file kept) when an input ended before its string's count, or
+// still holds a line record after the last string of its file.
+void check_group_inputs(int c, int l, int k, int n);
+
+// Before a pass of a sort job with fixed records over n strings with order k at slots base..:
+// stops the run (exit 4, every file kept) when an input file is not a whole number of records
+// (one ^Z end byte allowed) or holds fewer or more records than its strings count.
+void check_fixed_work_files(int k, int base, int n);
+
 // Closes the output files of the pass.
 void close_merge_outputs(int k);
 

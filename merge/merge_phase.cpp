@@ -18,10 +18,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "files/drive_space.h"
 #include "job/ask.h"
 #include "job/parameter_file.h"
+#include "job/restart_plan.h"
 #include "job/settings.h"
 #include "merge/merge_engine.h"
 #include "merge/merge_planner.h"
@@ -38,17 +40,6 @@ char name_drive(const char* name) {
     if (std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':')
         return static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
     return kCurrentDrive;
-}
-
-// True when slot names a work file that was created at some time: d:OXMERGEx.DAT.
-bool is_created_work_file(const char* slot) {
-    return std::strlen(slot) >= 14 && std::strncmp(slot + 1, ":OXMERGE", 8) == 0 &&
-           std::strncmp(slot + 10, ".DAT", 4) == 0;
-}
-
-bool names_output_file(const char* slot) {
-    return sort_params.output_name[0] != ':' &&
-           map_file_name(slot) == map_file_name(sort_params.output_name);
 }
 
 // Strings counts are 32-bit in the block; a longer string could not be described.
@@ -73,13 +64,7 @@ void save_checkpoint(int n, char drive) {
     save_sort_params();
 }
 
-int pass_merge_order(int n) {
-    int a = n < sort_params.merge_order ? n : sort_params.merge_order;
-    if (a <= 0 || sort_params.string_counts[0] <= 0) return 0;
-    int i = 1;
-    while (i < a && sort_params.string_counts[i] > 0) ++i;
-    return i;
-}
+int pass_merge_order(int n) { return merge_pass_order(sort_params, n); }
 
 void report_pass(int n, int k) {
     int64_t sum = 0;
@@ -97,21 +82,25 @@ int prepare_merge_pass(int n, char drive, int& output_base) {
     output_base = sort_params.merge_source_base == 1 ? kLevel2SlotBase : 1;
     sort_params.merge_pass += 1;
     int k = pass_merge_order(n);
-    // Empty strings would leave an order below 2, and a pass that merges nothing into fewer
-    // strings never ends: such a pass takes the full order, and empty strings merge as empty.
-    if (k < 2 && n > 1) k = n < sort_params.merge_order ? n : sort_params.merge_order;
+    // Strings are dealt to the files with the full order, and a pass of order 1 would run for
+    // ever without making fewer strings: such a pass is refused before it writes anything.
+    if (n > 1 && k < 2)
+        fatal(4, "A merge pass of %d strings with merge order %d cannot make fewer strings.  "
+                 "Processing Terminated.\n",
+              n, k);
     if (k < 1) k = 1;
     report_pass(n, k);
     sort_params.string_counts[n] = 0;
     return k;
 }
 
-void remove_work_files() {
-    // A merge-only job's level-1 slots are the user's own input files.
-    int first = is_merge_only() ? kLevel2SlotBase : 1;
-    for (int slot = first; slot < kNameSlots; ++slot) {
+void remove_work_files(int kept_set) {
+    // A merge-only job created no work file: its slots are the user's input files.
+    if (is_merge_only()) return;
+    for (int slot = 1; slot < kNameSlots; ++slot) {
+        if (kept_set != 0 && (slot < kLevel2SlotBase) == (kept_set == 1)) continue;
         const char* name = sort_params.work_names[slot];
-        if (!is_created_work_file(name) || names_output_file(name)) continue;
+        if (!is_created_work_slot(name, slot) || names_job_file(sort_params, name)) continue;
         platform_remove(name);
     }
 }
@@ -124,6 +113,9 @@ void run_merge_passes() {
     // files for.
     char drive = merge_only ? name_drive(sort_params.output_name) : sort_params.current_drive;
     for (;;) {
+        // Fixed-record work files are measured before anything of the pass is written.
+        if (!merge_only && sort_params.record_length > 0)
+            check_fixed_work_files(pass_merge_order(n), sort_params.merge_source_base, n);
         int output_base = 0;
         int k = prepare_merge_pass(n, drive, output_base);
         char work_name[kNameSize];
@@ -153,10 +145,13 @@ void run_merge_passes() {
         }
         close_merge_buffers(k);
         if (!merge_only)
-            for (int i = 0; i < k; ++i) platform_remove(sort_params.work_names[input_base + i]);
+            for (int i = 0; i < k; ++i) {
+                const char* input = sort_params.work_names[input_base + i];
+                if (!names_job_file(sort_params, input)) platform_remove(input);
+            }
         if (final) break;
     }
-    remove_work_files();
+    remove_work_files(0);
     print_end_merge(output_counts[0]);
 }
 
@@ -175,8 +170,10 @@ void merge_phase(uint8_t* dbase3_header_block) {
                  "Terminated.\n",
               n, kMaxStrings);
     if (n == 0) {
-        // A restart after the final pass: the output is written, only clean-up is left.
-        remove_work_files();
+        // A restart after the final pass: the output is written, only the final pass's inputs
+        // may be left. The set the block names as current held only the output's string, so
+        // nothing of it is removed: a block that says so wrongly loses no records.
+        remove_work_files(sort_params.merge_source_base);
         print_end_merge(sort_params.string_counts[0]);
         std::printf("Merge Complete.\n");
         return;
@@ -186,7 +183,12 @@ void merge_phase(uint8_t* dbase3_header_block) {
     if (sort_params.merge_pass == 0 && n > sort_params.merge_order && !is_merge_only()) {
         char drive = sort_params.input_name[0] == sort_params.level1_drive ? sort_params.level1_drive
                                                                            : sort_params.level2_drive;
-        prompt_work_disk(drive, job_output_bytes(), sort_params.hard_disk);
+        // A first pass stopped by a kill or a full disk left part of its level-2 files; the
+        // pass truncates them, so they count as free.
+        std::vector<std::string> outputs;
+        for (int slot = kLevel2SlotBase; slot < kLevel2SlotBase + sort_params.merge_order; ++slot)
+            if (sort_params.work_names[slot][0] != 0) outputs.push_back(sort_params.work_names[slot] + 2);
+        prompt_work_disk(drive, job_output_bytes(), sort_params.hard_disk, outputs);
         for (int slot = kLevel2SlotBase; slot < kNameSlots; ++slot)
             if (sort_params.work_names[slot][0] != 0) sort_params.work_names[slot][0] = drive;
     }

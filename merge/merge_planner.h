@@ -19,5 +19,6 @@ int pass_merge_order(int n);
 // Prints the pass line of a pass over n strings with merge order k.
 void report_pass(int n, int k);
 
-// Removes every work file the job created; a merge-only job's inputs and the output stay.
-void remove_work_files();
+// Removes every work file the job created, except those of the set starting at slot kept_set
+// (1 or 10; 0 keeps none). A merge-only job's inputs, the input and the output always stay.
+void remove_work_files(int kept_set);

@@ -24,12 +24,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "files/drive_space.h"
 #include "files/file_access.h"
 #include "files/output_file.h"
 #include "job/ask.h"
 #include "job/parameter_file.h"
+#include "job/restart_plan.h"
 #include "job/settings.h"
 #include "platform/exit.h"
 #include "platform/file_io.h"
@@ -277,12 +280,13 @@ int merge_order_of_job() {
 int write_strings(int result, int64_t count, int32_t input) {
     const int order = merge_order_of_job();
     sort_params.merge_order = static_cast<uint8_t>(order);
-    const char input_drive = static_cast<char>(
-        std::toupper(static_cast<unsigned char>(sort_params.input_name[0])));
-    char level1 = sort_params.level1_drive;
-    char level2 = sort_params.level2_drive;
-    if (input_drive == sort_params.level1_drive) std::swap(level1, level2);
-    prompt_work_disk(level1, input_file_size, sort_params.hard_disk);
+    char level1 = sort_level1_drive(sort_params);
+    const char level2 = level1 == sort_params.level1_drive ? sort_params.level2_drive
+                                                           : sort_params.level1_drive;
+    // Level-1 files already there (a run stopped in this phase) are truncated: free space.
+    std::vector<std::string> reused;
+    for (int k = 1; k <= order; ++k) reused.push_back(sort_params.work_names[k] + 2);
+    prompt_work_disk(level1, input_file_size, sort_params.hard_disk, reused);
     for (int k = 1; k <= order; ++k) {
         sort_params.work_names[k][0] = level1;
         sort_params.work_names[k + 9][0] = level2;

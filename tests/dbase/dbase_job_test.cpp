@@ -392,4 +392,58 @@ TEST(DbaseJob, RestartedMergeWritesTheSavedHeader) {
     EXPECT_EQ(got, expected);
 }
 
+// A table of long records (20 C(250) fields, 5001 bytes) stopped before its final pass
+// restarts; a db3parm.dat whose length word was changed is refused before anything is written.
+TEST(DbaseJob, TableOfLongRecordsRestartsItsMerge) {
+    std::vector<Field> fields;
+    for (int i = 1; i <= 20; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "F%02d", i);
+        fields.push_back({name, 'C', 250});
+    }
+    ASSERT_EQ(dbase_tables::record_length(fields), 5001);
+    std::vector<Row> rows;
+    for (int r = 0; r < 120; ++r) {
+        Row row;
+        for (int i = 0; i < 20; ++i) row.push_back(std::to_string((r * 37 + i * 11) % 101) + "-" + std::to_string(r));
+        rows.push_back(row);
+    }
+    std::string table = dbase_tables::dbase3_table(0x03, fields, rows);
+    const int header_length = 32 + 32 * 20 + 1;
+    TempDir dir;
+    test_support::write_file(dir.file("LONG.DBF"), table);
+    ProgramResult stopped = run_ordax(dir, {"-Q", "-U200"}, "s c c long.dbf sub/out.dbf f01 a 0");
+    ASSERT_EQ(stopped.exit_code, 4) << stopped.out << stopped.err;
+    ASSERT_NE(stopped.out.find("Pass 1."), std::string::npos) << stopped.out;
+    std::filesystem::create_directory(dir.file("SUB"));
+
+    const std::string header = test_support::read_file(dir.file("db3parm.dat"));
+    ASSERT_EQ(header, table.substr(0, header_length));
+    std::string damaged = header;
+    damaged[8] = static_cast<char>(9400 & 0xFF);
+    damaged[9] = static_cast<char>(9400 >> 8);
+    test_support::write_file(dir.file("db3parm.dat"), damaged);
+    ProgramResult refused = run_ordax(dir, {"-Q", "-R"}, "");
+    EXPECT_EQ(refused.exit_code, 4);
+    EXPECT_NE(refused.err.find("its db3parm.dat does not agree with its dBase header length"), std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(test_support::file_exists(dir.file("SUB/OUT.DBF")));
+
+    test_support::write_file(dir.file("db3parm.dat"), header);
+    ProgramResult resumed = run_ordax(dir, {"-Q", "-R"}, "");
+    ASSERT_EQ(resumed.exit_code, 0) << resumed.out << resumed.err;
+    std::string output = test_support::read_file(dir.file("SUB/OUT.DBF"));
+    ASSERT_EQ(output.size(), table.size());
+    EXPECT_EQ(output.substr(0, header_length), table.substr(0, header_length));
+    std::vector<std::string> got = dbase_tables::split_records(output, header_length, 5001);
+    std::vector<std::string> expected = dbase_tables::split_records(table, header_length, 5001);
+    ASSERT_EQ(got.size(), expected.size());
+    std::vector<Key> keys = {{"F01", false}};
+    for (size_t i = 1; i < got.size(); ++i)
+        EXPECT_FALSE(goes_first(fields, keys, got[i], got[i - 1])) << "record " << i + 1;
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
+}
+
 }  // namespace

@@ -57,6 +57,20 @@ void make_sort_job() {
     complete_sort_params();
 }
 
+// The block as the sort phase leaves it for the merge: n strings dealt to the level-1 files.
+void make_merge_checkpoint(int n) {
+    make_sort_job();
+    sort_params.phase = 'M';
+    sort_params.string_count = static_cast<int16_t>(n);
+    for (int i = 0; i < n; ++i) sort_params.string_counts[i] = 1000 + i;
+    for (int slot = 1; slot <= 9; ++slot) {
+        if (slot <= n)
+            sort_params.work_names[slot][1] = ':';
+        else
+            sort_params.work_names[slot][0] = 0;
+    }
+}
+
 TEST_F(InTempDirectory, SavedBlockHasEveryFieldAtItsOffset) {
     make_sort_job();
     sort_params.bytes_read = 123456;
@@ -120,11 +134,7 @@ TEST_F(InTempDirectory, MergeJobKeepsItsInputNames) {
 }
 
 TEST_F(InTempDirectory, LoadGivesBackTheSavedBytes) {
-    make_sort_job();
-    sort_params.phase = 'M';
-    sort_params.string_count = 12;
-    for (int i = 0; i < 12; ++i) sort_params.string_counts[i] = 1000 + i;
-    sort_params.work_names[1][1] = ':';
+    make_merge_checkpoint(12);
     save_sort_params();
     std::string saved = read_file(dir_.file("SORTPARM.DAT"));
     std::memset(&sort_params, 0xAB, sizeof sort_params);
@@ -135,14 +145,13 @@ TEST_F(InTempDirectory, LoadGivesBackTheSavedBytes) {
 }
 
 TEST_F(InTempDirectory, Dbase3HeaderTravelsInItsOwnFile) {
-    make_sort_job();
+    make_merge_checkpoint(2);
     uint8_t header[kDbase3HeaderSize] = {};
     header[0] = 0x03;
     header[8] = 97;  // 32 + two descriptors + the end mark
     for (int i = 32; i < 97; ++i) header[i] = static_cast<uint8_t>(i);
     sort_params.file_type = 0x03;
     sort_params.dbase_header_length = 97;
-    sort_params.phase = 'M';
     save_sort_params();
     save_dbase3_header(header);
     EXPECT_EQ(read_file(dir_.file("db3parm.dat")).size(), 97u);

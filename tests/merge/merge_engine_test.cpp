@@ -2,6 +2,8 @@
 // progress lines, dBase output, and the stops for records that do not fit.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -218,17 +220,109 @@ TEST(MergeGroup, NineInputsMergeInKeyOrder) {
     EXPECT_EQ(read_file(files.output_path()), expected);
 }
 
-TEST(MergeGroup, ShortStringShowsTheLogicErrorAndEndsTheGroup) {
+// Strings and work files that disagree with their counts stop the run, every file kept.
+struct CountCase {
+    const char* name;
+    int record_length;
+    std::vector<std::string> inputs;
+    std::vector<int32_t> counts;
+    const char* message;  // on standard error
+};
+
+TEST(MergeGroupDeathTest, WorkFilesThatDisagreeWithTheirCountsStopTheRun) {
+    const std::vector<CountCase> cases = {
+        {"a string shorter than its count", 0, {"a\r\nc\r\n", "b\r\n"}, {3, 1},
+         "in0 ends before its string does \\(records missing: 1\\)"},
+        {"every input short at once", 0, {"a\r\n", "b\r\n"}, {2, 2},
+         "in0 ends before its string does \\(records missing: 1\\)"},
+        {"a line after the last string", 0, {"a\r\nc\r\n", "b\r\nz-more\r\n\x1A"}, {2, 1},
+         "in1 holds records after its last string"},
+        {"a fixed string shorter than its count", 2, {"aabb", "cc"}, {3, 1},
+         "in0 ends before its string does \\(records missing: 1\\)"},
+    };
+    for (const CountCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_job(c.record_length, 0, 1);
+        PassFiles files;
+        for (size_t i = 0; i < c.inputs.size(); ++i) files.input(static_cast<int>(i), c.inputs[i]);
+        std::vector<std::string> before;
+        for (size_t i = 0; i < c.inputs.size(); ++i) before.push_back(read_file(files.dir.file("in" + std::to_string(i))));
+        EXPECT_EXIT(
+            {
+                dup2(2, 1);  // "Merge Logic Error." goes to standard output
+                files.merge(c.counts, false);
+            },
+            ::testing::ExitedWithCode(4), c.message);
+        for (size_t i = 0; i < c.inputs.size(); ++i)
+            EXPECT_EQ(read_file(files.dir.file("in" + std::to_string(i))), before[i]);
+    }
+}
+
+TEST(MergeGroupDeathTest, AShortStringShowsTheLogicError) {
     set_job(0, 0, 1);
     PassFiles files;
-    files.input(0, "a\r\nc\r\n");        // counted 3, holds 2
-    files.input(1, "b\r\nz-next\r\n");   // counted 1; the rest belongs to a later group
-    test_support::StdoutCapture capture(files.dir.file("stdout"));
-    int64_t written = files.merge({3, 1}, false);
-    std::string out = capture.finish();
-    EXPECT_EQ(written, 3);
-    EXPECT_NE(out.find("Merge Logic Error.\n"), std::string::npos);
-    EXPECT_EQ(read_file(files.output_path()), "a\r\nb\r\nc\r\n");
+    files.input(0, "a\r\nc\r\n");
+    files.input(1, "b\r\n");
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            std::setvbuf(stdout, nullptr, _IONBF, 0);
+            files.merge({3, 1}, true);
+        },
+        ::testing::ExitedWithCode(4), "Merge Logic Error\\.\n/.*in0 ends before its string does");
+}
+
+TEST(MergeGroup, MergeOnlyInputsEndWithTheirFiles) {
+    set_job(0, 0, 1);
+    sort_params.method = 'm';
+    PassFiles files;
+    files.input(0, "a\r\nc\r\n");
+    files.input(1, "b\r\nd\r\ne\r\n");
+    EXPECT_EQ(files.merge({kUnknownStringCount, kUnknownStringCount}, true), 5);
+    EXPECT_EQ(read_file(files.output_path()), "a\r\nb\r\nc\r\nd\r\ne\r\n");
+}
+
+struct SizeCase {
+    const char* name;
+    std::string bytes;  // of input 0, counted 2 records of 4 bytes; input 1 holds "bbbb"
+    const char* message;  // null: the pass may run
+};
+
+TEST(MergeGroupDeathTest, FixedWorkFilesAreMeasuredBeforeThePass) {
+    const std::vector<SizeCase> cases = {
+        {"whole", "aaaacccc", nullptr},
+        {"whole with the end mark", "aaaacccc\x1A", nullptr},
+        {"not a whole number of records", "aaaacccc\x1A\x1A", "in0 is not a whole number of records"},
+        {"a record short", "aaaa\x1A", "in0 ends before the records its strings count"},
+        {"a record after the last string", "aaaaccccdddd", "in0 holds records after its last string"},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_job(4, 0, 1);
+        PassFiles files;
+        files.input(0, c.bytes);
+        files.input(1, "bbbb");
+        sort_params.string_counts[0] = 2;
+        sort_params.string_counts[1] = 1;
+        if (c.message == nullptr) {
+            check_fixed_work_files(2, 1, 2);
+            EXPECT_EQ(files.merge({2, 1}, false), 3);
+            EXPECT_EQ(read_file(files.output_path()), "aaaabbbbcccc");
+        } else {
+            EXPECT_EXIT(check_fixed_work_files(2, 1, 2), ::testing::ExitedWithCode(4), c.message);
+            EXPECT_EQ(read_file(files.dir.file("in0")), c.bytes);
+        }
+    }
+    // Records of one byte: the end mark is a byte more than the records counted.
+    set_job(1, 0, 1);
+    PassFiles files;
+    files.input(0, "ac\x1A");
+    files.input(1, "b");
+    sort_params.string_counts[0] = 2;
+    sort_params.string_counts[1] = 1;
+    check_fixed_work_files(2, 1, 2);
+    EXPECT_EQ(files.merge({2, 1}, false), 3);
+    EXPECT_EQ(read_file(files.output_path()), "abc");
 }
 
 // The percentages of the progress lines of one merged group.

@@ -17,25 +17,12 @@
 #include "tests/support/test_support.h"
 
 using namespace merge_test;
-using test_support::binary_path;
 using test_support::file_exists;
 using test_support::read_file;
-using test_support::run_program;
 using test_support::TempDir;
 using test_support::write_file;
 
 namespace {
-
-// Memory figures that make the sort phase write loads of a few kilobytes.
-const std::vector<std::string> kSmallMemory = {"ORDAX_TOTPHYSMEM=10000", "ORDAX_TOTRESMEM=0"};
-
-test_support::ProgramResult run_ordax(const TempDir& dir, const std::vector<std::string>& arguments,
-                                      const std::string& input,
-                                      const std::vector<std::string>& environment = kSmallMemory) {
-    std::vector<std::string> argv{binary_path("ORDAXOS2")};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return run_program(argv, input, dir.path(), environment);
-}
 
 // The passes a merge of n strings with order 9 needs.
 int passes_for(int n) {

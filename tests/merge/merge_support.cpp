@@ -20,6 +20,26 @@
 
 namespace merge_test {
 
+const std::vector<std::string> kSmallMemory = {"ORDAX_TOTPHYSMEM=10000", "ORDAX_TOTRESMEM=0"};
+
+test_support::ProgramResult run_ordax(const test_support::TempDir& dir,
+                                      const std::vector<std::string>& arguments,
+                                      const std::string& input,
+                                      const std::vector<std::string>& environment) {
+    std::vector<std::string> argv{test_support::binary_path("ORDAXOS2")};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return test_support::run_program(argv, input, dir.path(), environment);
+}
+
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+        if (entry.is_regular_file())
+            files[std::filesystem::relative(entry.path(), dir).string()] =
+                test_support::read_file(entry.path().string());
+    return files;
+}
+
 std::vector<std::string> make_records(Format format, int count, unsigned seed) {
     std::mt19937 random(seed);
     std::vector<std::string> records;

@@ -4,10 +4,25 @@
 
 #include <signal.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "tests/support/test_support.h"
+
 namespace merge_test {
+
+// Memory figures that make the sort phase write loads of a few kilobytes.
+extern const std::vector<std::string> kSmallMemory;
+
+// Runs ORDAXOS2 in dir with arguments and standard input, with the small memory by default.
+test_support::ProgramResult run_ordax(const test_support::TempDir& dir,
+                                      const std::vector<std::string>& arguments,
+                                      const std::string& input,
+                                      const std::vector<std::string>& environment = kSmallMemory);
+
+// Every regular file under dir (names relative to it) with its bytes.
+std::map<std::string, std::string> snapshot(const std::string& dir);
 
 // How the records of a test file are laid out and keyed.
 enum class Format { kFixed, kVariable, kDelimited };
