@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/file_access.h"
 #include "job/ask.h"
 #include "job/settings.h"
 #include "platform/console.h"
@@ -147,13 +148,13 @@ void read_dbase_header(const char* name, uint8_t& file_type, uint8_t* dbase3_hea
         fail_with_return_prompt("");
     }
     uint8_t version = 0;
-    if (platform_read(fd, &version, 1) != 1) version = 0;
+    if (read_or_fail(fd, &version, 1, name) != 1) version = 0;
     file_type = version;
     if (version == 0x02) {
-        platform_read(fd, sort_params.dbase2_header + 1, kDbase2HeaderSize - 1);
+        read_or_fail(fd, sort_params.dbase2_header + 1, kDbase2HeaderSize - 1, name);
     } else if (is_dbase3_version(version)) {
         dbase3_header[0] = version;
-        if (platform_read(fd, dbase3_header + 1, kDbase3FirstDescriptor - 1) !=
+        if (read_or_fail(fd, dbase3_header + 1, kDbase3FirstDescriptor - 1, name) !=
             kDbase3FirstDescriptor - 1) {
             platform_close(fd);
             refuse_header(name, "is cut short");
@@ -164,7 +165,7 @@ void read_dbase_header(const char* name, uint8_t& file_type, uint8_t* dbase3_hea
             refuse_header(name, "is longer than 9400 bytes");
         }
         int rest = header_length - kDbase3FirstDescriptor;
-        if (rest > 0 && platform_read(fd, dbase3_header + kDbase3FirstDescriptor, rest) != rest) {
+        if (rest > 0 && read_or_fail(fd, dbase3_header + kDbase3FirstDescriptor, rest, name) != rest) {
             platform_close(fd);
             refuse_header(name, "is cut short");
         }

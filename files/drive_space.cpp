@@ -62,9 +62,7 @@ int64_t existing_size(const char* name) {
 // One reply line from standard input; its first character upper-cased ('\0' for an empty one).
 char read_reply() {
     char line[kReplyRoom];
-    if (!read_console_line(line, sizeof line)) {
-        fatal(4, "\nNo reply: standard input has ended.  Processing Terminated.\n");
-    }
+    if (!read_console_line(line, sizeof line)) fail_replies_ended();
     return upper(line[0]);
 }
 

@@ -29,10 +29,10 @@ int32_t open_parameter_file(const char* name) {
     return fd;
 }
 
-int32_t create_parameter_file(const char* name) {
-    int fd = create_local_file(name);
-    if (fd < 0) fatal_with_system_error(4, "Unable to create %s.  Processing Terminated.\n", name);
-    return fd;
+int64_t read_or_fail(int32_t channel, void* into, int64_t count, const char* name) {
+    int64_t got = platform_read(channel, into, count);
+    if (got < 0) fatal_with_system_error(4, "Unable to read %s.  Processing Terminated.\n", name);
+    return got;
 }
 
 void fail_on_write_error(int32_t channel, const char* what) {

@@ -18,7 +18,10 @@ int32_t create_output_file(const char* name);
 
 // The same for the parameter files, which live in the working directory whatever the drives.
 int32_t open_parameter_file(const char* name);
-int32_t create_parameter_file(const char* name);
+
+// Reads up to count bytes from a file channel (fewer only at its end); a read error ends the
+// run with the name and the system's text (exit 4), never passing for the end of the data.
+int64_t read_or_fail(int32_t channel, void* into, int64_t count, const char* name);
 
 // Reports a short write on channel with the place text what, and ends with exit code 4.
 [[noreturn]] void fail_on_write_error(int32_t channel, const char* what);

@@ -83,8 +83,7 @@ const char* take_reply(const char* prompt) {
         cursor = 0;
         std::fputs(prompt, stdout);
         std::fflush(stdout);
-        if (!read_console_line(replies, kReplyBufferSize))
-            fatal(8, "\nNo more replies on standard input.  Processing Terminated.\n");
+        if (!read_console_line(replies, kReplyBufferSize)) fail_replies_ended();
         pending_typed_at_terminal = platform_is_terminal(0);
     }
     last_reply_typed = pending_typed_at_terminal;

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "platform/exit.h"
+
 bool read_console_line(char* buffer, int room, bool* was_cut) {
     int length = 0;
     bool cut = false;
@@ -22,4 +24,8 @@ bool read_console_line(char* buffer, int room, bool* was_cut) {
     buffer[length] = '\0';
     if (was_cut != nullptr) *was_cut = cut;
     return true;
+}
+
+void fail_replies_ended() {
+    fatal(8, "\nNo more replies on standard input.  Processing Terminated.\n");
 }

@@ -5,7 +5,8 @@
 // when its strings went to work files; a merge-only job or a restart after the sort phase goes
 // straight to merging. A sorted dBase table with a memo file gets its memo copied beside the
 // output. The parameter files are removed only at the normal end of a run that wrote them, so
-// that after any fatal stop the job can be restarted with -R.
+// that after any fatal stop the job can be restarted with -R; an interrupt says so once the
+// saved block can resume the job.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -34,6 +35,12 @@
 #include "sortphase/sort_phase.h"
 
 namespace {
+
+// The line an interrupt leaves on standard error: before the job is saved, and once the saved
+// block can resume it.
+constexpr const char* kInterrupted = "\nThe run was interrupted.\n";
+constexpr const char* kInterruptedResumable =
+    "\nThe run was interrupted.  ORDAXOS2 -R in this directory finishes the job.\n";
 
 // A closed standard stream would let a data file take its descriptor.
 void keep_standard_streams_open() {
@@ -103,6 +110,7 @@ int main(int argc, char** argv) {
     // Unbuffered, so that questions, prompts and single keys all take their bytes in order.
     std::setvbuf(stdin, nullptr, _IONBF, 0);
     console_start();
+    set_interrupt_note(kInterrupted);
     sort_memory_bytes = -1;
     free_percent = use_percent = -1;
     std::vector<uint8_t> header(kDbase3HeaderSize, 0);
@@ -131,6 +139,7 @@ int main(int argc, char** argv) {
         }
         wrote_parameter_files = true;
     }
+    set_interrupt_note(kInterruptedResumable);
     remove_stray_outputs();
 
     time_t start = std::time(nullptr);
@@ -158,6 +167,7 @@ int main(int argc, char** argv) {
     }
 
     if (wrote_parameter_files) {
+        set_interrupt_note(kInterrupted);
         remove_local_file("sortparm.dat");
         remove_local_file("db3parm.dat");
     }

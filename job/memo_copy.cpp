@@ -23,8 +23,8 @@ void copy_memo_file(const char* input_memo, char* output_memo) {
     for (;;) {
         int64_t got = input == kUserExitChannel
                           ? user_input_exit(buffer.data(), static_cast<int>(buffer.size()))
-                          : platform_read(input, buffer.data(), buffer_size);
-        if (got < 0) got = 0;
+                          : read_or_fail(input, buffer.data(), buffer_size, input_memo);
+        if (got < 0) got = 0;  // the end of the exit's data
         if (output == kUserExitChannel) {
             if (got > 0) user_output_exit(buffer.data(), static_cast<int>(got));
         } else {

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "files/file_access.h"
 #include "job/ask.h"
@@ -17,18 +18,35 @@
 #include "job/settings.h"
 #include "platform/exit.h"
 #include "platform/file_io.h"
+#include "platform/file_replace.h"
 #include "platform/local_files.h"
 #include "records/key_compare.h"
 
 namespace {
 
 constexpr const char* kParameterFileTemporary = "SORTPARM.$$$";
+constexpr const char* kDbase3ParameterFileTemporary = "DB3PARM.$$$";
 
 bool is_merge_method(char method) { return method == 'm' || method == 'M'; }
 
 bool is_drive_letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 
 bool is_terminated(const char* field, size_t size) { return std::memchr(field, 0, size) != nullptr; }
+
+// Writes a parameter file beside the old one, flushes it and puts it in its place, then flushes
+// the directory: a stop or a power cut at any moment leaves the old file or the new one.
+void save_parameter_file(const char* name, const char* temporary, const void* bytes,
+                         int64_t size) {
+    const std::string target = local_file_path(name);
+    const std::string beside = local_file_path(temporary);
+    // A killed run's temporary file; with it gone, the new one is created afresh.
+    if (platform_remove_stale_replacement(beside) != 0)
+        fatal_with_system_error(4, "Unable to create %s.  Processing Terminated.\n", temporary);
+    int32_t fd = platform_create_replacement(beside, target, true);
+    if (fd < 0) fatal_with_system_error(4, "Unable to create %s.  Processing Terminated.\n", temporary);
+    write_or_fail(fd, bytes, size, " logged drive ");
+    if (platform_commit_replacement(fd, target) != 0) fail_on_write_error(fd, " logged drive ");
+}
 
 bool is_known_type(char type) { return std::strchr("BCDFHL9PTUXYZN", type) != nullptr && type != 0; }
 
@@ -75,19 +93,12 @@ void save_sort_params() {
     static SortParams image;
     image = sort_params;
     for (KeyField& key : image.keys) key.comparator = 0;
-    // Written beside the old block and then put in its place, so that a stop halfway leaves
-    // the previous checkpoint to restart from.
-    int32_t fd = create_parameter_file(kParameterFileTemporary);
-    write_or_fail(fd, &image, sizeof image, " logged drive ");
-    if (platform_close(fd) != 0) fail_on_write_error(fd, " logged drive ");
-    if (replace_local_file(kParameterFileTemporary, kParameterFileName) != 0)
-        fail_on_write_error(fd, " logged drive ");
+    save_parameter_file(kParameterFileName, kParameterFileTemporary, &image, sizeof image);
 }
 
 void save_dbase3_header(const uint8_t* header) {
-    int32_t fd = create_parameter_file(kDbase3ParameterFileName);
-    write_or_fail(fd, header, sort_params.dbase_header_length, " logged drive ");
-    platform_close(fd);
+    save_parameter_file(kDbase3ParameterFileName, kDbase3ParameterFileTemporary, header,
+                        sort_params.dbase_header_length);
 }
 
 const char* validate_sort_params(const SortParams& block, int64_t file_size) {

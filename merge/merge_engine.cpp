@@ -94,17 +94,11 @@ int64_t records_of_input(int i, int k, int n) {
           static_cast<long long>(room), place);
 }
 
-int64_t read_or_fail(MergeBuffer& buffer, char* into, int64_t count) {
-    int64_t got = platform_read(buffer.channel, into, count);
-    if (got < 0) fatal_with_system_error(4, "Unable to read %s.  Processing Terminated.\n", buffer.name);
-    return got;
-}
-
 // Fixed records: the largest whole number of records that fits. A partial record at the end
 // of the file (the ^Z byte of a work file) is not a record.
 void refill_fixed(int record_length, MergeBuffer& buffer) {
     int64_t want = buffer.size / record_length * record_length;
-    int64_t got = read_or_fail(buffer, buffer.data, want);
+    int64_t got = read_or_fail(buffer.channel, buffer.data, want, buffer.name);
     if (got < want) buffer.at_end = 1;
     buffer.end = got / record_length * record_length;
     buffer.fill = buffer.end;
@@ -119,7 +113,8 @@ void refill_lines(MergeBuffer& buffer) {
     if (carried > 0 && buffer.end > 0) std::memmove(data, data + buffer.end, static_cast<size_t>(carried));
     buffer.fill = carried;
     if (!buffer.at_end) {
-        buffer.fill += read_or_fail(buffer, data + carried, buffer.size - carried);
+        buffer.fill +=
+            read_or_fail(buffer.channel, data + carried, buffer.size - carried, buffer.name);
         if (buffer.fill < buffer.size) buffer.at_end = 1;
     }
     if (buffer.at_end) {

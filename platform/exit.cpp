@@ -1,24 +1,34 @@
-// The one way a program of this project ends early.
+// The one way a program of this project ends early: a fatal error, or an interrupt.
 #include "platform/exit.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "platform/console.h"
 #include "platform/file_replace.h"
 
 namespace {
 
+// Set once by the thread or signal handler that ends the program.
+std::atomic<bool> ending{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler claims the end too");
+
+// What an interrupt prints on standard error, or null for nothing.
+std::atomic<const char*> interrupt_note{nullptr};
+
 // One thread ends the program. A second one meeting its own fatal error at the same moment (a
 // sort thread, say) waits here for the exit, so one message is printed and the handlers run
-// once. Never unlocked: the process ends while it is held.
+// once.
 void claim_ending() {
-    static std::mutex ending;
-    ending.lock();
+    if (ending.exchange(true))
+        for (;;) pause();
 }
 
 [[noreturn]] void finish(int exit_code) {
@@ -28,6 +38,26 @@ void claim_ending() {
     std::fflush(stderr);
     console_restore();
     std::exit(exit_code);
+}
+
+// The end of the program on an interrupt, with calls safe in a signal handler only. A fatal
+// error already on its way out keeps its own message and exit code.
+void end_on_signal(int signal_number) {
+    if (ending.exchange(true)) return;
+    platform_discard_replacements();
+    console_restore();
+    if (const char* note = interrupt_note.load()) {
+        ssize_t ignored = write(STDERR_FILENO, note, std::strlen(note));
+        (void)ignored;
+    }
+    // Ended by the signal itself, so that the caller sees the status 128 + signal_number a
+    // shell reports and a script stops as it does for any interrupted program.
+    signal(signal_number, SIG_DFL);
+    sigset_t this_signal;
+    sigemptyset(&this_signal);
+    sigaddset(&this_signal, signal_number);
+    pthread_sigmask(SIG_UNBLOCK, &this_signal, nullptr);
+    raise(signal_number);
 }
 
 }  // namespace
@@ -55,4 +85,21 @@ void fatal_with_system_error(int exit_code, const char* format, ...) {
     va_end(arguments);
     std::fprintf(stderr, "%s\n", std::strerror(saved_errno));
     finish(exit_code);
+}
+
+void set_interrupt_note(const char* note) { interrupt_note.store(note); }
+
+void install_interrupt_handlers() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        // A signal the caller ignores (nohup) stays ignored.
+        struct sigaction current;
+        if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+        struct sigaction action {};
+        action.sa_handler = end_on_signal;
+        sigfillset(&action.sa_mask);
+        sigaction(signal_number, &action, nullptr);
+    }
 }

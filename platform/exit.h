@@ -12,3 +12,12 @@
 // As fatal, then prints the system's text for the current errno and a line end before ending.
 [[noreturn]] void fatal_with_system_error(int exit_code, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+
+// Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT (where not ignored) end the program as a fatal
+// error does: uncommitted outputs removed, the terminal restored, the interrupt note printed;
+// then the signal ends the process (status 128 + the signal). Safe to call more than once.
+void install_interrupt_handlers();
+
+// The line an interrupt prints on standard error from now on (text of static storage), or
+// null for none.
+void set_interrupt_note(const char* note);

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 std::string local_file_path(const char* name) {
     struct stat status;
@@ -30,15 +29,7 @@ int open_local_file(const char* name) {
     return open(local_file_path(name).c_str(), O_RDONLY | O_CLOEXEC);
 }
 
-int create_local_file(const char* name) {
-    return open(local_file_path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-}
-
 int remove_local_file(const char* name) {
     if (unlink(local_file_path(name).c_str()) == 0 || errno == ENOENT) return 0;
     return -1;
-}
-
-int replace_local_file(const char* from, const char* to) {
-    return std::rename(local_file_path(from).c_str(), local_file_path(to).c_str());
 }

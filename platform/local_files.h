@@ -8,11 +8,7 @@
 // (the exact spelling first), or name itself when there is none.
 std::string local_file_path(const char* name);
 
-// Open read-only / create or truncate (owner read and write) / remove (missing is no error);
-// descriptors or 0, else -1 with errno set.
+// Open read-only / remove (missing is no error); descriptors or 0, else -1 with errno set.
+// New ones are saved through platform_create_replacement.
 int open_local_file(const char* name);
-int create_local_file(const char* name);
 int remove_local_file(const char* name);
-
-// Puts the file from in the place of the file to (replacing it in one step); 0 or -1.
-int replace_local_file(const char* from, const char* to);

@@ -4,16 +4,14 @@
 // control, so Enter reads as 13 and Ctrl+S/Ctrl+Q as keys; ISIG stays on, so Ctrl+C still
 // ends the program as the user expects. The mode found before is saved once and put back by
 // key_mode_leave, which uses only tcsetattr so that the signal handlers may call it. Those
-// handlers (installed only where the signal still has its default action) restore the
-// terminal through console_restore and then end the process with the signal's default action.
-#include <signal.h>
+// handlers (platform/exit) restore the terminal through console_restore as they end the program.
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <initializer_list>
 
 #include "platform/console.h"
+#include "platform/exit.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -21,12 +19,6 @@ namespace {
 struct termios saved_mode;      // the terminal's mode before key mode
 int key_mode_fd = -1;           // descriptor in key mode, -1 when none
 bool handlers_installed = false;  // install_restore_handlers has run
-
-void restore_and_reraise(int signal_number) {
-    console_restore();
-    signal(signal_number, SIG_DFL);
-    raise(signal_number);
-}
 
 void restore_at_exit() { console_restore(); }
 
@@ -64,12 +56,5 @@ void install_restore_handlers() {
     if (handlers_installed) return;
     handlers_installed = true;
     std::atexit(restore_at_exit);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        struct sigaction current;
-        if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
-        struct sigaction action {};
-        action.sa_handler = restore_and_reraise;
-        sigemptyset(&action.sa_mask);
-        sigaction(signal_number, &action, nullptr);
-    }
+    install_interrupt_handlers();
 }

@@ -58,8 +58,7 @@ bool line_end_seen = false;  // input_line_end has been taken from the input
 
 int64_t read_input(int32_t input, char* into, int64_t count) {
     if (count <= 0) return 0;
-    int64_t got = platform_read(input, into, count);
-    return got < 0 ? 0 : got;
+    return read_or_fail(input, into, count, sort_params.input_name);
 }
 
 void raise_longest(int64_t* longest_record, int64_t length) {

@@ -163,17 +163,18 @@ void read_dbase_header(int32_t input) {
     room = buffer_size;
     if (input == kUserExitChannel) return;
     if (sort_params.file_type == 2) {
-        platform_read(input, sort_params.dbase2_header, kDbase2HeaderSize);
+        read_or_fail(input, sort_params.dbase2_header, kDbase2HeaderSize, sort_params.input_name);
         input_bytes_read = kDbase2HeaderSize;
     } else if (is_dbase3_version(sort_params.file_type)) {
-        const int64_t got = platform_read(input, first_buffer_base, kDbase3PrefixSize);
+        const int64_t got =
+            read_or_fail(input, first_buffer_base, kDbase3PrefixSize, sort_params.input_name);
         const int64_t length = got == kDbase3PrefixSize
                                    ? static_cast<uint8_t>(first_buffer_base[8]) |
                                          static_cast<uint8_t>(first_buffer_base[9]) << 8
                                    : 0;
         if (length < kDbase3PrefixSize || length > kDbase3HeaderSize ||
-            platform_read(input, first_buffer_base + kDbase3PrefixSize,
-                          length - kDbase3PrefixSize) != length - kDbase3PrefixSize) {
+            read_or_fail(input, first_buffer_base + kDbase3PrefixSize, length - kDbase3PrefixSize,
+                         sort_params.input_name) != length - kDbase3PrefixSize) {
             fatal(4, "%s is not a readable dBase table.  Processing Terminated.\n",
                   sort_params.input_name);
         }

@@ -212,7 +212,7 @@ TEST_F(DriveSpace, DisketteWorkPromptRepeatsUntilTheDiskHasRoom) {
             char drive = 'N';
             prompt_work_disk(drive, 100, 0);
         },
-        testing::ExitedWithCode(4), "standard input has ended");
+        testing::ExitedWithCode(8), "No more replies on standard input");
     const std::string message =
         "\a\r\nReplace diskette on drive N with a merge work disk.\r\n"
         "This disk will hold merge work files.\r\n"
@@ -287,7 +287,7 @@ TEST_F(DriveSpace, NoReplyAtTheEndOfStandardInputEndsTheRun) {
             char name[kNameSize] = "N:OUT.DAT";
             prompt_output_disk(drive, 100, name, 1);
         },
-        testing::ExitedWithCode(4), "No reply: standard input has ended");
+        testing::ExitedWithCode(8), "No more replies on standard input.  Processing Terminated.");
 }
 
 }  // namespace

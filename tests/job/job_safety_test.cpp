@@ -73,14 +73,16 @@ struct FaultJob {
     Files files;                       // the directory before the job
     std::string replies;
     std::vector<std::string> outputs;  // files the job writes
+    std::vector<std::string> environment;
 };
 
 FaultJob text_sorted_onto_itself() {
-    std::vector<std::string> records = make_records(Format::kVariable, 3000, 17);
-    return {"a text file sorted onto itself",
+    std::vector<std::string> records = make_records(Format::kVariable, 600, 17);
+    return {"a text file sorted onto itself through merge passes",
             {{"IN.TXT", file_bytes(Format::kVariable, records)}},
             "S C C IN.TXT IN.TXT V 1 8 C A 0\n",
-            {"IN.TXT"}};
+            {"IN.TXT"},
+            kSmallMemory};  // sorted through the merge
 }
 
 FaultJob dbase_table_over_the_last_output() {
@@ -99,18 +101,28 @@ FaultJob dbase_table_over_the_last_output() {
              {"OUT.DBF", "the earlier table"},
              {"OUT.DBT", "the earlier memo file"}},
             "s c c sales.dbf out.dbf NAME a 0\n",
-            {"OUT.DBF", "OUT.DBT"}};
+            {"OUT.DBF", "OUT.DBT"},
+            {}};  // sorted in memory
 }
 
-// Every write of the job fails in turn, short as on a full disk: the run ends with exit 4,
-// each output is its old file or the whole new one (never a part), no temporary file is left,
-// and a restart finishes the job exactly as a run without a fault.
-TEST(JobSafety, AShortWriteAtAnyPointLeavesEachOutputOldOrWhole) {
+// A fault seam of the built program, and what a run it stops says.
+struct Seam {
+    const char* variable;  // ORDAX_FAIL_WRITE or ORDAX_FAIL_READ
+    const char* message;   // on standard error when it stops the run
+};
+
+// Every write (or read) of the job fails in turn, as on a full disk (or a bad sector): the run
+// ends with exit 4 and its message, each output is its old file or the whole new one (never a
+// part), no temporary file is left, and a restart finishes the job exactly as a run without a
+// fault does.
+TEST(JobSafety, AFaultAtAnyPointLeavesEachOutputOldOrWhole) {
+    const Seam seams[] = {{"ORDAX_FAIL_WRITE", "Output error on "},
+                          {"ORDAX_FAIL_READ", "Input/output error"}};
     for (const FaultJob& job : {text_sorted_onto_itself(), dbase_table_over_the_last_output()}) {
         SCOPED_TRACE(job.what);
         TempDir reference;
         write_files(reference, job.files);
-        auto clean = run_ordax(reference.path(), {"-Q"}, job.replies);
+        auto clean = run_ordax(reference.path(), {"-Q"}, job.replies, job.environment);
         ASSERT_EQ(clean.exit_code, 0) << clean.err;
         Files finished;
         for (const std::string& name : job.outputs) {
@@ -123,36 +135,40 @@ TEST(JobSafety, AShortWriteAtAnyPointLeavesEachOutputOldOrWhole) {
                                        sorted_file_records(finished["IN.TXT"])),
                       "");
         }
-
-        int restarted = 0;
-        bool ran_clean = false;
-        for (int n = 1; !ran_clean && n < 200; ++n) {
-            SCOPED_TRACE("write " + std::to_string(n) + " fails");
-            TempDir dir;
-            write_files(dir, job.files);
-            auto result = run_ordax(dir.path(), {"-Q"}, job.replies,
-                                    {"ORDAX_FAIL_WRITE=" + std::to_string(n)});
-            if (result.exit_code == 0) {
-                ran_clean = true;  // the job makes fewer writes than n
-            } else {
-                ASSERT_EQ(result.exit_code, 4) << result.err;
-                ASSERT_NE(result.err.find("Output error on "), std::string::npos) << result.err;
-                for (const std::string& name : job.outputs) {
-                    const std::string now = read_file(dir.file(name));
-                    const std::string old = job.files.count(name) ? job.files.at(name) : "";
-                    EXPECT_TRUE(now == old || now == finished[name]) << name << " is half written";
+        for (const Seam& seam : seams) {
+            int restarted = 0;
+            bool ran_clean = false;
+            for (int n = 1; !ran_clean && n < 400; ++n) {
+                SCOPED_TRACE(std::string(seam.variable) + "=" + std::to_string(n));
+                TempDir dir;
+                write_files(dir, job.files);
+                std::vector<std::string> environment = job.environment;
+                environment.push_back(std::string(seam.variable) + "=" + std::to_string(n));
+                auto result = run_ordax(dir.path(), {"-Q"}, job.replies, environment);
+                if (result.exit_code == 0) {
+                    ran_clean = true;  // the job makes fewer calls than n
+                } else {
+                    ASSERT_EQ(result.exit_code, 4) << result.err;
+                    ASSERT_NE(result.err.find(seam.message), std::string::npos) << result.err;
+                    for (const std::string& name : job.outputs) {
+                        const std::string now = read_file(dir.file(name));
+                        const std::string old = job.files.count(name) ? job.files.at(name) : "";
+                        EXPECT_TRUE(now == old || now == finished[name]) << name << " is half written";
+                    }
+                    EXPECT_EQ(temporary_files_in(dir.path()), std::vector<std::string>{});
+                    if (!file_exists(dir.file("SORTPARM.DAT"))) continue;  // its own save failed
+                    auto again = run_ordax(dir.path(), {"-Q", "-R"}, "", job.environment);
+                    ASSERT_EQ(again.exit_code, 0) << again.err;
+                    ++restarted;
                 }
+                for (const std::string& name : job.outputs)
+                    EXPECT_EQ(read_file(dir.file(name)), finished[name]) << name;
                 EXPECT_EQ(temporary_files_in(dir.path()), std::vector<std::string>{});
-                if (!file_exists(dir.file("SORTPARM.DAT"))) continue;  // its own save failed
-                auto again = run_ordax(dir.path(), {"-Q", "-R"}, "");
-                ASSERT_EQ(again.exit_code, 0) << again.err;
-                ++restarted;
+                EXPECT_EQ(work_files_in(dir.path()), std::vector<std::string>{});
             }
-            for (const std::string& name : job.outputs) EXPECT_EQ(read_file(dir.file(name)), finished[name]) << name;
-            EXPECT_EQ(temporary_files_in(dir.path()), std::vector<std::string>{});
+            EXPECT_TRUE(ran_clean) << seam.variable;
+            EXPECT_GT(restarted, 0) << seam.variable;
         }
-        EXPECT_TRUE(ran_clean);
-        EXPECT_GT(restarted, 0);
     }
 }
 
@@ -191,38 +207,139 @@ TEST(JobSafety, AFullDiskDuringTheOutputKeepsTheInputWhole) {
     EXPECT_EQ(temporary_files_in(disk), std::vector<std::string>{});
 }
 
-// Two sorted files merged onto the first of them, the second arriving through a named pipe:
-// the run is killed while the output is half written. The first file is still whole, and the
-// next run of the job removes the killed run's temporary file and writes the whole merge.
-TEST(JobSafety, AKillWhileTheOutputIsWrittenLeavesTheFileItReplaces) {
-    TempDir dir;
-    const std::vector<std::string> first = sorted_by_key(make_records(Format::kVariable, 4000, 1));
-    const std::vector<std::string> second = sorted_by_key(make_records(Format::kVariable, 20000, 2));
-    const std::string first_bytes = file_bytes(Format::kVariable, first);
-    const std::string second_bytes = file_bytes(Format::kVariable, second);
-    write_file(dir.file("a.txt"), first_bytes);
-    ASSERT_EQ(mkfifo(dir.file("b.txt").c_str(), 0600), 0);
-    Interruption kill;
-    kill.marker = "Pass 1.";
-    kill.fifo = "b.txt";
-    kill.fifo_feed = second_bytes.substr(0, second_bytes.size() / 2);
-    kill.grown_file = "a.txt.ordax-tmp";
-    const std::string replies = "M 2 a.txt b.txt a.txt V 1 8 C A 0\n";
-    auto killed = run_and_signal(dir.path(), {"-Q"}, replies, kSmallMemory, kill);
-    ASSERT_TRUE(killed.signalled_while_running) << killed.out << killed.err;
-    EXPECT_TRUE(read_file(dir.file("a.txt")) == first_bytes) << "the input changed";
-    EXPECT_EQ(temporary_files_in(dir.path()), std::vector<std::string>{"a.txt.ordax-tmp"});
+// Two sorted files merged onto the first of them, the second arriving through a named pipe, so
+// that a run can be stopped while the output is half written.
+struct PipedMerge {
+    std::vector<std::string> first;   // the records of a.txt, the first input and the output
+    std::vector<std::string> second;  // the records of b.txt, the named pipe
+    std::string first_bytes;
+    std::string second_bytes;
+};
 
+const char* const kPipedMergeReplies = "M 2 a.txt b.txt a.txt V 1 8 C A 0\n";
+
+PipedMerge prepare_piped_merge(const TempDir& dir) {
+    PipedMerge merge;
+    merge.first = sorted_by_key(make_records(Format::kVariable, 4000, 1));
+    merge.second = sorted_by_key(make_records(Format::kVariable, 20000, 2));
+    merge.first_bytes = file_bytes(Format::kVariable, merge.first);
+    merge.second_bytes = file_bytes(Format::kVariable, merge.second);
+    write_file(dir.file("a.txt"), merge.first_bytes);
+    EXPECT_EQ(mkfifo(dir.file("b.txt").c_str(), 0600), 0);
+    return merge;
+}
+
+// Half of the second input fed, the output begun: then the signal.
+Interruption stop_in_the_output(const PipedMerge& merge, int signal_number) {
+    Interruption stop;
+    stop.marker = "Pass 1.";
+    stop.fifo = "b.txt";
+    stop.fifo_feed = merge.second_bytes.substr(0, merge.second_bytes.size() / 2);
+    stop.grown_file = "a.txt.ordax-tmp";
+    stop.signal_number = signal_number;
+    return stop;
+}
+
+// The next run of the job, with the whole second input in place of the pipe, writes the whole
+// merge and leaves no temporary file.
+void expect_restart_finishes(const TempDir& dir, const PipedMerge& merge) {
     std::filesystem::remove(dir.file("b.txt"));
-    write_file(dir.file("b.txt"), second_bytes);
+    write_file(dir.file("b.txt"), merge.second_bytes);
     auto restarted = run_ordax(dir.path(), {"-Q", "-R"}, "", kSmallMemory);
     ASSERT_EQ(restarted.exit_code, 0) << restarted.err;
-    std::vector<std::string> all = first;
-    all.insert(all.end(), second.begin(), second.end());
+    std::vector<std::string> all = merge.first;
+    all.insert(all.end(), merge.second.begin(), merge.second.end());
     EXPECT_EQ(ordering_problem(Format::kVariable, all,
                                parse_records(Format::kVariable, read_file(dir.file("a.txt")))),
               "");
     EXPECT_EQ(temporary_files_in(dir.path()), std::vector<std::string>{});
+}
+
+// A kill while the output is half written: the file it replaces is still whole, and the next
+// run of the job removes the killed run's temporary file.
+TEST(JobSafety, AKillWhileTheOutputIsWrittenLeavesTheFileItReplaces) {
+    TempDir dir;
+    PipedMerge merge = prepare_piped_merge(dir);
+    auto killed = run_and_signal(dir.path(), {"-Q"}, kPipedMergeReplies, kSmallMemory,
+                                 stop_in_the_output(merge, SIGKILL));
+    ASSERT_TRUE(killed.signalled_while_running) << killed.out << killed.err;
+    EXPECT_TRUE(read_file(dir.file("a.txt")) == merge.first_bytes) << "the input changed";
+    EXPECT_EQ(temporary_files_in(dir.path()), std::vector<std::string>{"a.txt.ordax-tmp"});
+    expect_restart_finishes(dir, merge);
+}
+
+const std::string kInterruptedLine = "\nThe run was interrupted.\n";
+const std::string kResumableLine =
+    "\nThe run was interrupted.  ORDAXOS2 -R in this directory finishes the job.\n";
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// An interrupt, a termination or a hang-up in the middle of the job: one line says so and how
+// to finish, the status is 128 + the signal, the half-written output is gone with the file it
+// was to replace still whole, and the block and the work files stay for the restart.
+TEST(JobSafety, AnInterruptSaysHowToFinishTheJobAndKeepsWhatTheRestartNeeds) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        {
+            SCOPED_TRACE("while a merge writes the output");
+            TempDir dir;
+            PipedMerge merge = prepare_piped_merge(dir);
+            auto stopped = run_and_signal(dir.path(), {"-Q"}, kPipedMergeReplies, kSmallMemory,
+                                          stop_in_the_output(merge, signal_number));
+            ASSERT_TRUE(stopped.signalled_while_running) << stopped.out << stopped.err;
+            EXPECT_EQ(stopped.exit_code, 128 + signal_number);
+            EXPECT_EQ(occurrences(stopped.err, kResumableLine), 1u) << stopped.err;
+            EXPECT_TRUE(read_file(dir.file("a.txt")) == merge.first_bytes) << "the input changed";
+            EXPECT_EQ(temporary_files_in(dir.path()), std::vector<std::string>{});
+            EXPECT_TRUE(file_exists(dir.file("SORTPARM.DAT")));
+            expect_restart_finishes(dir, merge);
+        }
+        {
+            SCOPED_TRACE("while a sort writes its first merge pass");
+            TempDir dir;
+            std::vector<std::string> input = make_records(Format::kVariable, 60000, 99);
+            write_file(dir.file("in.txt"), file_bytes(Format::kVariable, input));
+            ASSERT_EQ(mkfifo(dir.file("OXMERGEA.DAT").c_str(), 0600), 0);
+            Interruption stop;
+            stop.marker = "Pass 1.";
+            stop.fifo = "OXMERGEA.DAT";
+            stop.fifo_bytes = 40000;
+            stop.signal_number = signal_number;
+            auto stopped = run_and_signal(dir.path(), {"-Q"}, sort_replies(Format::kVariable),
+                                          kSmallMemory, stop);
+            ASSERT_TRUE(stopped.signalled_while_running) << stopped.out << stopped.err;
+            EXPECT_EQ(stopped.exit_code, 128 + signal_number);
+            EXPECT_EQ(occurrences(stopped.err, kResumableLine), 1u) << stopped.err;
+            std::filesystem::remove(dir.file("OXMERGEA.DAT"));
+            EXPECT_GE(work_files_in(dir.path()).size(), 9u) << "the strings of the sort stay";
+            auto restarted = run_ordax(dir.path(), {"-Q", "-R"}, "", kSmallMemory);
+            ASSERT_EQ(restarted.exit_code, 0) << restarted.err;
+            EXPECT_EQ(ordering_problem(Format::kVariable, input,
+                                       parse_records(Format::kVariable, read_file(dir.file("OUT.TXT")))),
+                      "");
+            EXPECT_EQ(work_files_in(dir.path()), std::vector<std::string>{});
+        }
+        {
+            SCOPED_TRACE("at the first question, before there is a job to resume");
+            TempDir dir;
+            Interruption stop;
+            stop.marker = "to QUIT: ";
+            stop.signal_number = signal_number;
+            stop.keep_input_open = true;
+            auto stopped = run_and_signal(dir.path(), {"-Q"}, "", {}, stop);
+            ASSERT_TRUE(stopped.signalled_while_running) << stopped.out << stopped.err;
+            EXPECT_EQ(stopped.exit_code, 128 + signal_number);
+            EXPECT_EQ(stopped.err, kInterruptedLine);
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                    std::filesystem::directory_iterator()),
+                      0)
+                << "nothing is written before the job is known";
+        }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The job block as a file: layout, work names, save and load, and the refusal of damaged blocks.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "platform/file_io.h"
 #include "tests/support/test_support.h"
 
+using test_support::file_exists;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
@@ -172,8 +174,37 @@ TEST_F(InTempDirectory, AFailedSaveLeavesThePreviousCheckpoint) {
         },
         testing::ExitedWithCode(4), "Output error on  logged drive  channel");
     EXPECT_EQ(read_file(dir_.file("SORTPARM.DAT")), previous);
+    EXPECT_FALSE(file_exists(dir_.file("SORTPARM.$$$"))) << "the half-written block went";
     save_sort_params();
     EXPECT_EQ(read_file(dir_.file("SORTPARM.DAT"))[0x291e], 'M');
+}
+
+TEST_F(InTempDirectory, ParameterFilesAreSavedWholeOverAKilledRunsLeftovers) {
+    make_sort_job();
+    sort_params.dbase_header_length = 97;
+    std::string header(97, 'h');
+    // What a run killed while saving leaves beside the files.
+    write_file(dir_.file("SORTPARM.$$$"), "part of a block");
+    write_file(dir_.file("DB3PARM.$$$"), "part of a header");
+    save_sort_params();
+    save_dbase3_header(reinterpret_cast<const uint8_t*>(header.data()));
+    EXPECT_EQ(read_file(dir_.file("SORTPARM.DAT")).size(), sizeof(SortParams));
+    EXPECT_EQ(read_file(dir_.file("db3parm.dat")), header);
+    EXPECT_FALSE(file_exists(dir_.file("SORTPARM.$$$")));
+    EXPECT_FALSE(file_exists(dir_.file("DB3PARM.$$$")));
+
+    const std::string previous = read_file(dir_.file("db3parm.dat"));
+    std::string other(97, 'o');
+    EXPECT_EXIT(
+        {
+            platform_fail_nth_write(1);
+            save_dbase3_header(reinterpret_cast<const uint8_t*>(other.data()));
+        },
+        testing::ExitedWithCode(4), "Output error on  logged drive  channel");
+    EXPECT_EQ(read_file(dir_.file("db3parm.dat")), previous);
+    struct stat status;
+    ASSERT_EQ(stat(dir_.file("db3parm.dat").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u) << "the job's files are the user's own";
 }
 
 // Each case damages a sound saved block in one way.

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/exit.h"
 
 namespace {
 
@@ -239,6 +240,7 @@ TEST(Terminal, ModeIsPutBackOnEveryWayOut) {
     for (const Case& c : cases) {
         TerminalChild child([](int) {
             console_start();
+            set_interrupt_note("\nstopped here\n");
             vio_wrt_char_str_att("X", 1, 0, 0, 0x4F);
             read_key();
             std::exit(5);
@@ -257,7 +259,15 @@ TEST(Terminal, ModeIsPutBackOnEveryWayOut) {
         }
         EXPECT_NE(child.mode().c_lflag & ICANON, 0u) << c.way;
         EXPECT_NE(child.mode().c_lflag & ECHO, 0u) << c.way;
-        EXPECT_NE(child.output().rfind("\x1b[0m\x1b[r"), std::string::npos) << c.way << ": colours reset";
+        const size_t reset = child.output().rfind("\x1b[0m\x1b[r");
+        EXPECT_NE(reset, std::string::npos) << c.way << ": colours reset";
+        // The interrupt's note comes after the terminal is put back, so it stays readable.
+        const size_t note = child.output().find("stopped here");
+        if (c.signal_number != 0) {
+            EXPECT_TRUE(note != std::string::npos && note > reset) << c.way;
+        } else {
+            EXPECT_EQ(note, std::string::npos) << c.way;
+        }
     }
 }
 
