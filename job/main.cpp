@@ -6,11 +6,14 @@
 // straight to merging. A sorted dBase table with a memo file gets its memo copied beside the
 // output. The parameter files are removed only at the normal end of a run that wrote them, so
 // that after any fatal stop the job can be restarted with -R; an interrupt says so once the
-// saved block can resume the job.
+// saved block can resume the job. The run holds its directory locked from the start, so that a
+// second job there is refused before it touches anything.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +49,15 @@ constexpr const char* kInterruptedResumable =
 void keep_standard_streams_open() {
     for (int fd = 0; fd <= 2; ++fd)
         if (fcntl(fd, F_GETFD) < 0) open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+}
+
+// One job runs in a directory: a second one would share its SORTPARM.DAT and work files. Where
+// the lock cannot be had at all (a file system without locks), the job runs as before.
+void take_job_directory() {
+    if (lock_working_directory() == 0 || errno != EWOULDBLOCK) return;
+    char directory[PATH_MAX];
+    if (getcwd(directory, sizeof directory) == nullptr) std::snprintf(directory, sizeof directory, ".");
+    fatal(4, "Another ORDAXOS2 job is running in %s.  Processing Terminated.\n", directory);
 }
 
 // Takes the flags; returns the index of the first argument that is not one.
@@ -117,6 +129,7 @@ int main(int argc, char** argv) {
     dbase3_header = header.data();
 
     int first_reply = parse_flags(argc, argv);
+    take_job_directory();
     show_banner(argc);
 
     bool wrote_parameter_files = false;

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,22 @@ std::string local_file_path(const char* name) {
         closedir(directory);
     }
     return found;
+}
+
+int lock_working_directory() {
+    // Kept open, so the lock lasts; not passed on to the programs the job starts.
+    static int directory = -1;
+    if (directory >= 0) return 0;
+    int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    directory = fd;
+    return 0;
 }
 
 int open_local_file(const char* name) {

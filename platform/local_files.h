@@ -8,6 +8,12 @@
 // (the exact spelling first), or name itself when there is none.
 std::string local_file_path(const char* name);
 
+// Takes an exclusive lock on the working directory itself for the rest of the process: no
+// file is made for it, and the kernel releases it when the process ends, however it ends.
+// 0 when held; -1 with errno EWOULDBLOCK when another process holds it, or another errno when
+// the directory cannot be locked.
+int lock_working_directory();
+
 // Open read-only / remove (missing is no error); descriptors or 0, else -1 with errno set.
 // New ones are saved through platform_create_replacement.
 int open_local_file(const char* name);

@@ -342,4 +342,61 @@ TEST(JobSafety, AnInterruptSaysHowToFinishTheJobAndKeepsWhatTheRestartNeeds) {
     }
 }
 
+// The files of a directory and their contents, to show that a run touched none of them.
+Files directory_contents(const std::string& dir) {
+    Files contents;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        contents[entry.path().filename().string()] =
+            entry.is_regular_file() ? read_file(entry.path().string()) : "<not a regular file>";
+    return contents;
+}
+
+// A second job started in the directory of a running one, fresh or as a restart, is refused
+// at once and touches nothing; the kill of the first one leaves no lock, and its restart
+// finishes the job.
+TEST(JobSafety, OneJobRunsInADirectoryAtATime) {
+    TempDir dir;
+    PipedMerge merge = prepare_piped_merge(dir);
+    const std::string refusal = "Another ORDAXOS2 job is running in " +
+                                std::filesystem::canonical(dir.path()).string() +
+                                ".  Processing Terminated.\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string replies;
+    } second_jobs[] = {
+        {"a sort of another file", {"-Q"}, "S C C other.txt other.srt V 1 8 C A 0\n"},
+        {"a merge of the same files", {"-Q"}, kPipedMergeReplies},
+        {"a restart", {"-Q", "-R"}, ""},
+    };
+    write_file(dir.file("other.txt"), "2\r\n1\r\n");
+    Interruption kill = stop_in_the_output(merge, SIGKILL);
+    bool second_jobs_ran = false;
+    kill.while_running = [&] {
+        const Files before = directory_contents(dir.path());
+        for (const auto& job : second_jobs) {
+            SCOPED_TRACE(job.what);
+            auto second = run_ordax(dir.path(), job.arguments, job.replies, kSmallMemory);
+            EXPECT_EQ(second.exit_code, 4);
+            EXPECT_NE(second.err.find(refusal), std::string::npos) << second.err;
+            EXPECT_EQ(second.out.find("Pass 1."), std::string::npos) << second.out;
+            const Files after = directory_contents(dir.path());
+            // The first job's output is still being written; it must stay where it is.
+            EXPECT_TRUE(after.count(kill.grown_file)) << "the running job's output was removed";
+            for (const auto& [name, bytes] : before) {
+                if (name == kill.grown_file) continue;
+                EXPECT_TRUE(after.count(name) && after.at(name) == bytes) << name << " changed";
+            }
+            for (const auto& [name, bytes] : after) EXPECT_TRUE(before.count(name)) << name << " is new";
+        }
+        second_jobs_ran = true;
+    };
+    auto killed = run_and_signal(dir.path(), {"-Q"}, kPipedMergeReplies, kSmallMemory, kill);
+    ASSERT_TRUE(killed.signalled_while_running) << killed.out << killed.err;
+    EXPECT_TRUE(second_jobs_ran);
+    EXPECT_TRUE(read_file(dir.file("a.txt")) == merge.first_bytes) << "the input changed";
+    expect_restart_finishes(dir, merge);
+    EXPECT_FALSE(file_exists(dir.file("other.srt")));
+}
+
 }  // namespace

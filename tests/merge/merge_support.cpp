@@ -302,6 +302,7 @@ InterruptedRun run_and_signal(const std::string& dir, const std::vector<std::str
         }
     }
     const bool was_ready = ready();
+    if (was_ready && interruption.while_running) interruption.while_running();
     kill(child, interruption.signal_number);
     int status = 0;
     waitpid(child, &status, 0);

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -77,6 +78,7 @@ struct Interruption {
     std::string grown_file;       // and then waited for until this file in dir has bytes
     int signal_number = SIGKILL;  // sent to the program
     bool keep_input_open = false; // standard input stays open after the replies
+    std::function<void()> while_running;  // called once the conditions are met, before the signal
 };
 
 struct InterruptedRun {
