@@ -64,20 +64,28 @@ int lowest_free_descriptor() {
     return probe;
 }
 
-ScratchFile::ScratchFile(const char* file_name) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ordax-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        std::abort();
+ScratchFile::ScratchFile(const char* file_name, const ScratchFile* beside) {
+    std::string directory;
+    if (beside != nullptr) {
+        directory = beside->path_.substr(0, beside->path_.rfind('/'));
+    } else {
+        directory = (std::filesystem::temp_directory_path() / "ordax-fuzz-XXXXXX").string();
+        if (::mkdtemp(directory.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        directory_ = directory;
     }
-    directory_ = pattern;
-    path_ = directory_ + "/" + file_name;
+    path_ = directory + "/" + file_name;
     os2_name_ = "C:" + path_;
 }
 
 ScratchFile::~ScratchFile() {
     std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
+    if (directory_.empty())
+        std::filesystem::remove(path_, ignored);
+    else
+        std::filesystem::remove_all(directory_, ignored);
 }
 
 void ScratchFile::write(const uint8_t* data, size_t size) const {

@@ -33,12 +33,13 @@ void quiet_standard_input();
 // Lowest free descriptor number; equal before and after a step that closes what it opens.
 int lowest_free_descriptor();
 
-// A file of the target's own, in a directory of its own under $TMPDIR, rewritten for every
-// input and removed with the directory when the process ends normally (fuzz/run also points
-// $TMPDIR into the build tree and empties it, so a crashed run leaves nothing either).
+// A file of the target's own, in a directory of its own under $TMPDIR (or beside another
+// scratch file), rewritten for every input and removed with the directory when the process
+// ends normally (fuzz/run also points $TMPDIR into a directory it removes at the end, so a
+// crashed run leaves nothing either).
 class ScratchFile {
 public:
-    explicit ScratchFile(const char* file_name);
+    explicit ScratchFile(const char* file_name, const ScratchFile* beside = nullptr);
     ~ScratchFile();
     ScratchFile(const ScratchFile&) = delete;
     ScratchFile& operator=(const ScratchFile&) = delete;
@@ -52,7 +53,7 @@ public:
     const std::string& os2_name() const { return os2_name_; }
 
 private:
-    std::string directory_;
+    std::string directory_;  // empty when the directory belongs to another scratch file
     std::string path_;
     std::string os2_name_;
 };
