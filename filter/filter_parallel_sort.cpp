@@ -109,7 +109,8 @@ uint32_t bucket_of(const OrderEntry& e, const OrderEntry* splitters, int64_t spl
     return static_cast<uint32_t>(2 * low + (equal ? 1 : 0));
 }
 
-// Splitters from a sample of the table, in key order.
+// Splitters from a sample of the table, in key order, no two with the same key; at most
+// buckets - 1 of them.
 std::vector<OrderEntry> choose_splitters(int64_t count, int64_t buckets) {
     std::vector<OrderEntry> sample(static_cast<size_t>(buckets * kOversampling));
     uint64_t state = 0x9E3779B97F4A7C15ull;
@@ -119,9 +120,13 @@ std::vector<OrderEntry> choose_splitters(int64_t count, int64_t buckets) {
         e.key_prefix = record_table[e.entry].key_prefix;
     }
     std::sort(sample.begin(), sample.end(), goes_ahead);
-    std::vector<OrderEntry> splitters(static_cast<size_t>(buckets - 1));
-    for (int64_t j = 0; j + 1 < buckets; ++j)
-        splitters[j] = sample[static_cast<size_t>((j + 1) * kOversampling)];
+    // A key met again among the splitters would only add empty buckets and make the search
+    // compare whole keys more often, so each key is a splitter once.
+    std::vector<OrderEntry> splitters;
+    for (int64_t j = 1; j < buckets; ++j) {
+        const OrderEntry& e = sample[static_cast<size_t>(j * kOversampling)];
+        if (splitters.empty() || !same_key(splitters.back(), e)) splitters.push_back(e);
+    }
     return splitters;
 }
 
@@ -140,7 +145,7 @@ Buckets distribute(OrderEntry* entries, int64_t count, uint16_t* bucket_numbers)
                                 count / kBucketTarget + 1))),
                             2, kMaxBuckets);
     const std::vector<OrderEntry> splitters = choose_splitters(count, buckets);
-    const int64_t splitter_count = buckets - 1;
+    const int64_t splitter_count = static_cast<int64_t>(splitters.size());
     const int64_t bucket_count = 2 * splitter_count + 1;
     const int64_t pieces =
         std::clamp<int64_t>(count / kPieceFloor, 1, int64_t{4} * thread_count());
@@ -201,8 +206,9 @@ bool sort_buckets(const Buckets& buckets) {
     return tie.load();
 }
 
-// Puts the rank of each line's key into ranks[entry]; the buckets are sorted.
-void rank_keys(const Buckets& buckets, uint32_t* ranks) {
+// Puts the rank of each line's key into ranks[entry] and returns the number of distinct keys;
+// the buckets are sorted.
+int64_t rank_keys(const Buckets& buckets, uint32_t* ranks) {
     const int64_t bucket_count = buckets.count();
     std::vector<int64_t> first_rank(static_cast<size_t>(bucket_count));
     parallel_for(bucket_count, [&](int64_t b) {
@@ -231,6 +237,7 @@ void rank_keys(const Buckets& buckets, uint32_t* ranks) {
             ranks[buckets.entries[i].entry] = static_cast<uint32_t>(current);
         }
     });
+    return rank;
 }
 
 // Runs body(from, to) over pieces of [0, count) on every thread.
@@ -239,6 +246,20 @@ void for_pieces(int64_t count, Body body) {
     const int64_t pieces = std::clamp<int64_t>(count / kPieceFloor, 1, int64_t{4} * thread_count());
     parallel_for(pieces, [&](int64_t piece) {
         body(count * piece / pieces, count * (piece + 1) / pieces);
+    });
+}
+
+// Heap-sorts entries made of each line's rank and entry number (ranks[1] to ranks[count]),
+// then puts their entry numbers in order (which may be the memory of ranks).
+template <typename Entry, typename Make, typename EntryOf, typename Compare>
+void sort_by_rank(Entry* heap, const uint32_t* ranks, uint32_t* order, int64_t count, Make make,
+                  EntryOf entry_of, Compare compare) {
+    for_pieces(count, [&](int64_t from, int64_t to) {
+        for (int64_t entry = from + 1; entry <= to; ++entry) heap[entry] = make(ranks[entry], entry);
+    });
+    heap_sort(heap, count, compare);
+    for_pieces(count, [&](int64_t from, int64_t to) {
+        for (int64_t k = from; k < to; ++k) order[k] = entry_of(heap[k + 1]);
     });
 }
 
@@ -340,18 +361,31 @@ std::unique_ptr<uint32_t[]> parallel_line_order(int64_t count) {
         return order;
     }
 
-    // Lines that no slot decides: the heap sort on ranks, in the memory of the sorted entries.
+    // Lines that no slot decides: the heap sort on ranks, in the memory of the sorted entries,
+    // on 4-byte entries where a rank and an entry number fit in 32 bits together.
     uint32_t* ranks = order.get();
-    rank_keys(buckets, ranks);
-    RankEntry* heap = static_cast<RankEntry*>(sorted.data);
-    for_pieces(count, [&](int64_t from, int64_t to) {
-        for (int64_t entry = from + 1; entry <= to; ++entry)
-            heap[entry] = RankEntry{ranks[entry], static_cast<uint32_t>(entry)};
-    });
-    heap_sort(heap, count, compare_ranks);
-    for_pieces(count, [&](int64_t from, int64_t to) {
-        for (int64_t k = from; k < to; ++k) order[k] = heap[k + 1].entry;
-    });
+    const int64_t distinct = rank_keys(buckets, ranks);
+    const int entry_bits = std::bit_width(static_cast<uint64_t>(count));
+    const int rank_bits = std::bit_width(static_cast<uint64_t>(distinct - 1));
+    if (entry_bits + rank_bits <= 32) {
+        const uint64_t entry_mask = (uint64_t{1} << entry_bits) - 1;
+        sort_by_rank(
+            static_cast<uint32_t*>(sorted.data), ranks, order.get(), count,
+            [entry_bits](uint32_t rank, int64_t entry) {
+                return static_cast<uint32_t>(uint64_t{rank} << entry_bits | static_cast<uint64_t>(entry));
+            },
+            [entry_mask](uint32_t packed) { return static_cast<uint32_t>(packed & entry_mask); },
+            [entry_bits](uint32_t a, uint32_t b) {
+                uint64_t rank_a = uint64_t{a} >> entry_bits;
+                uint64_t rank_b = uint64_t{b} >> entry_bits;
+                return rank_a < rank_b ? 1 : rank_a > rank_b ? -1 : 0;
+            });
+    } else {
+        sort_by_rank(
+            static_cast<RankEntry*>(sorted.data), ranks, order.get(), count,
+            [](uint32_t rank, int64_t entry) { return RankEntry{rank, static_cast<uint32_t>(entry)}; },
+            [](const RankEntry& e) { return e.entry; }, compare_ranks);
+    }
     return order;
 }
 

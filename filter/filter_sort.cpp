@@ -163,9 +163,18 @@ int compare_table_entries(int64_t first, int64_t second) {
                            record_table[second].record, table_line_length(second));
 }
 
-void sift_line_down(int64_t k, int64_t n) { sift_down(record_table, k, n, compare_lines); }
+namespace {
 
-void sort_lines(int64_t count) { heap_sort(record_table, count, compare_lines); }
+// compare_lines as a type of its own, so that the heap sort's comparisons are inlined.
+constexpr auto kCompareLines = [](const SortEntry& first, const SortEntry& second) {
+    return compare_lines(first, second);
+};
+
+}  // namespace
+
+void sift_line_down(int64_t k, int64_t n) { sift_down(record_table, k, n, kCompareLines); }
+
+void sort_lines(int64_t count) { heap_sort(record_table, count, kCompareLines); }
 
 void write_sorted(int64_t count) {
     if (parallel_sort_applies(count)) {

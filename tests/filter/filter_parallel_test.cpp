@@ -190,6 +190,13 @@ std::vector<LineSet> line_sets() {
         {"heavy_ties", tie_heavy_lines(random, 40000, 16)},
         {"short_lines", tie_heavy_lines(random, 30000, 3)},
         {"distinct_keys", distinct_lines(random, 40000, 20)},
+        // More lines than 16 bits count and as many keys, so ranks and entry numbers do not
+        // fit 32 bits together.
+        {"distinct_keys_but_a_few_ties", [&random] {
+             std::vector<std::string> lines = distinct_lines(random, 70000, 20);
+             for (size_t i = 0; i < lines.size(); i += 997) lines[i / 3] = lines[i];
+             return lines;
+         }()},
         {"printable", filter_test::random_lines(random, 50000, 24, 94)},
     };
 }
