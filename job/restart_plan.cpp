@@ -86,6 +86,12 @@ const char* check_sort_merge(const SortParams& block) {
     for (int i = 0; i < k; ++i)
         if (!is_created_work_slot(block.work_names[base + i], base + i))
             return "the next pass would read a slot that is not a created work file";
+    // Until the sets have both been written, the current one holds exactly the files its
+    // strings were dealt to; one more would hold records no pass reads.
+    if (block.merge_pass <= 1)
+        for (int i = k; i < 9; ++i)
+            if (is_created_work_slot(block.work_names[base + i], base + i))
+                return "a work file holds strings the block does not count";
     return nullptr;
 }
 

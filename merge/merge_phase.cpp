@@ -172,7 +172,12 @@ void merge_phase(uint8_t* dbase3_header_block) {
     if (n == 0) {
         // A restart after the final pass: the output is written, only the final pass's inputs
         // may be left. The set the block names as current held only the output's string, so
-        // nothing of it is removed: a block that says so wrongly loses no records.
+        // nothing of it is removed, and without the output nothing at all: a block that says
+        // so wrongly loses no records.
+        if (sort_params.output_name[0] != ':' && platform_file_size(sort_params.output_name) < 0)
+            fatal(4, "The job block says the merge is finished, but its output %s is not there; "
+                     "the work files are kept.  Processing Terminated.\n",
+                  sort_params.output_name);
         remove_work_files(sort_params.merge_source_base);
         print_end_merge(sort_params.string_counts[0]);
         std::printf("Merge Complete.\n");

@@ -13,6 +13,7 @@
 #include "job/settings.h"
 #include "job/sort_params.h"
 #include "merge/merge_engine.h"
+#include "merge/merge_planner.h"
 #include "platform/file_io.h"
 #include "records/key_compare.h"
 #include "tests/support/test_support.h"
@@ -270,6 +271,22 @@ TEST(MergeGroupDeathTest, AShortStringShowsTheLogicError) {
             files.merge({3, 1}, true);
         },
         ::testing::ExitedWithCode(4), "Merge Logic Error\\.\n/.*in0 ends before its string does");
+}
+
+TEST(MergePassDeathTest, APassThatCannotMakeFewerStringsIsRefused) {
+    // An empty second string leaves a pass order of 1, which would merge for ever.
+    set_job(0, 0, 1);
+    sort_params.string_counts[0] = 5;
+    sort_params.string_counts[1] = 0;
+    sort_params.string_counts[2] = 7;
+    TempDir dir;
+    EXPECT_EXIT(
+        {
+            if (chdir(dir.path().c_str()) != 0) std::abort();
+            int output_base = 0;
+            prepare_merge_pass(3, 'C', output_base);
+        },
+        ::testing::ExitedWithCode(4), "A merge pass of 3 strings with merge order 1 cannot make fewer strings");
 }
 
 TEST(MergeGroup, MergeOnlyInputsEndWithTheirFiles) {

@@ -192,12 +192,14 @@ void write_saved_merge(const std::string& dir, const SavedMerge& job) {
         if (index >= k) continue;
         char drive = level1 ? 'C' : job.level2_drive;
         bool in_set = (slot < kLevel2SlotBase) == (job.set_base == 1);
-        // The set that holds the strings was created; the other one was created and removed
-        // when a pass has run, or not created yet.
-        bool created = in_set || job.merge_pass > 0;
+        // The files of the set that hold the strings were created; the other set was created
+        // and removed when a pass has run, or not created yet. Files no string was dealt to
+        // are created only when both sets have been written before.
+        bool holds_strings = index < static_cast<int>(job.strings.size());
+        bool created = in_set ? holds_strings || job.merge_pass > 1 : job.merge_pass > 0;
         std::string name = work_name(slot, drive, created);
         std::memcpy(block.work_names[slot], name.data(), name.size());
-        if (in_set && drive == 'C')
+        if (in_set && created && drive == 'C')
             test_support::write_file(dir + "/" + name.substr(2), files[index] + "\x1A");
     }
     if (!job.dbase3_header.empty()) {

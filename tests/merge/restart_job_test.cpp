@@ -105,6 +105,8 @@ TEST_F(KilledJob, DamagedBlocksAreRefusedBeforeAnyFileIsTouched) {
          "the next pass would read a slot that is not a created work file"},
         {"a string count of 0", [](SortParams& b) { b.string_counts[7] = 0; }, "a string count is 0"},
         {"more strings than were written", [](SortParams& b) { b.string_count = 30; }, "a string count is 0"},
+        {"fewer strings than the files hold", [](SortParams& b) { b.string_count = 5; },
+         "a work file holds strings the block does not count"},
         {"merge order 1", [](SortParams& b) { b.merge_order = 1; }, "its merge order is out of range"},
         {"merge order 2 on strings dealt to nine files", [](SortParams& b) { b.merge_order = 2; },
          "a work file lies beyond its merge order"},
@@ -186,6 +188,44 @@ TEST_F(KilledJob, CountsTheWorkFilesDoNotBearOutStopTheMerge) {
         ASSERT_EQ(restarted.exit_code, 0) << restarted.err;
         expect_finished(dir, Format::kVariable, *input_);
     }
+}
+
+// A block that says the merge is over while its strings still wait: nothing is removed.
+TEST(FinishedMerge, ABlockWithoutStringsRemovesNoStringItWouldNeed) {
+    TempDir dir;
+    SavedMerge job;
+    for (int s = 0; s < 3; ++s) {
+        std::vector<std::string> records = make_records(Format::kVariable, 50 + s, 90u + s);
+        std::sort(records.begin(), records.end());
+        job.strings.push_back(records);
+    }
+    job.merge_pass = 2;  // the strings back in the level-1 files after two passes
+    write_saved_merge(dir.path(), job);
+    std::vector<std::string> all;
+    for (const auto& s : job.strings) all.insert(all.end(), s.begin(), s.end());
+    const SortParams sound = read_block(dir);
+    SortParams damaged = sound;
+    damaged.string_count = 0;
+    write_block(dir, damaged);
+    const auto before = snapshot(dir.path());
+    auto refused = run_ordax(dir, {"-Q", "-R"}, "");
+    EXPECT_EQ(refused.exit_code, 4);
+    EXPECT_NE(refused.err.find("The job block says the merge is finished, but its output C:OUT.TXT is not there"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(snapshot(dir.path()) == before) << "a file was touched";
+
+    // With an output of the same name there, the strings of the current set still stay.
+    write_file(dir.file("OUT.TXT"), "an older output\r\n");
+    auto finished = run_ordax(dir, {"-Q", "-R"}, "");
+    EXPECT_EQ(finished.exit_code, 0) << finished.err;
+    for (const char* name : {"OXMERGE1.DAT", "OXMERGE2.DAT", "OXMERGE3.DAT"})
+        EXPECT_TRUE(read_file(dir.file(name)) == before.at(name)) << name;
+
+    write_block(dir, sound);
+    auto restarted = run_ordax(dir, {"-Q", "-R"}, "");
+    ASSERT_EQ(restarted.exit_code, 0) << restarted.err;
+    expect_finished(dir, Format::kVariable, all);
 }
 
 // Fixed records in work files crafted as the sort phase writes them: each file is measured
