@@ -33,16 +33,20 @@ const char* locate_delimited_field(const char* record, int field_number, int* fi
     return field;
 }
 
+int numeric_text_start(const char* field, int length) {
+    int at = 0;
+    while (at < length && (field[at] == ' ' || field[at] == '\t')) ++at;
+    if (at < length && field[at] == '+') ++at;
+    return at;
+}
+
 char* normalise_numeric_field(const char* record, char* buffer, const char* field,
                               int* field_length, int field_number) {
     std::memset(buffer, '0', kNumericFieldWidth);
     buffer[kNumericFieldWidth] = '\0';
-    // Blanks and a plus sign in front would sit behind the padding zeros and end the number
-    // there, so they are dropped; a minus sign is kept in the first column.
+    // A minus sign is kept in the first column.
     int length = *field_length;
-    int at = 0;
-    while (at < length && (field[at] == ' ' || field[at] == '\t')) ++at;
-    if (at < length && field[at] == '+') ++at;
+    int at = numeric_text_start(field, length);
     bool negative = at < length && field[at] == '-';
     int text_length = length - at;
     if (text_length > kNumericFieldWidth) {

@@ -51,6 +51,11 @@ inline const char* find_delimited_field(const char* record, int field_number,
     return begin;
 }
 
+// Where the text of a numeric field of length bytes begins for normalise_numeric_field: past
+// its leading blanks and tabs and a plus sign, which would sit behind the padding zeros and end
+// the number there. A text longer than kNumericFieldWidth from there is too long for it.
+int numeric_text_start(const char* field, int length);
+
 // Writes the 16-character right-aligned form of a numeric field into buffer (which holds
 // kNumericBufferSize bytes), sets *field_length to 16 and returns buffer. A field too long for
 // it reads as zero, after a warning on standard output; record and field_number serve only

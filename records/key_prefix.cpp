@@ -230,7 +230,7 @@ bool put_key(PrefixBits& bits, const PrefixKey& key, const char* record, int64_t
         }
         case PrefixCode::kDelimitedText: {
             int field_length;
-            const char* field = find_delimited_field(const_cast<char*>(record), key.start, &field_length);
+            const char* field = find_delimited_field(record, key.start, &field_length);
             if (field == nullptr) return false;
             put_text(bits, field, field_length, kPrefixBits / 8 + 1, false, invert);
             return true;

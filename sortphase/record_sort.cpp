@@ -1,41 +1,71 @@
-// Putting the record pointers of one memory load into key order.
+// Putting the records of one memory load into key order, on every thread the job may use.
 //
-// Both sorts exchange entries of the record table (from 1) and never move record text;
-// the order is that of compare_records, a record going ahead when it compares +1.
+// The order is that of the Part's sequential sorts, exactly: the QuickSort of methods S and Q
+// and the HeapSort of method H each leave records with equal keys in one particular order,
+// and that order is kept whatever the number of threads.
 //
-// The QuickSort partitions around the middle entry, scanning from both ends (records equal to
-// the pivot stop both scans, which keeps partitions balanced on runs of equal keys). The calls
-// of the first four levels recurse into the left part and then the right part, as the progress
-// display expects: when a call of level 2, 3 or 4 over more than 1000 records finishes, it
-// prints a percentage. Below that level nothing is printed any more, and the sort continues
-// in sort_deep, which recurses into the smaller part and loops on the larger one, so that the
-// stack stays within about log2(count) frames whatever the data. Each partition depends only
-// on the entries of its own range, so the order in which disjoint ranges are finished does
-// not change the result: both forms give the same table.
+// Entries. For the sort, each entry of the record table (text address and length, 16 bytes)
+// becomes in place a sort item of the same size: the record's key prefix (records/key_prefix.h)
+// and its address and length packed in one word. Two items whose prefixes differ are ordered
+// by them, without touching the record text; equal prefixes go to compare_records. Either way
+// a comparison gives exactly compare_records' answer, so every decision of the sort is the
+// one the plain sort makes. A load whose addresses or lengths do not fit the packed word (a
+// line of 64 KiB or more) is sorted on the table's own entries, with compare_records alone.
+// The items go back to table entries in the sorted order before the load is written.
 //
-// Both scans also stop at the ends of their range. With a consistent comparison they never get
-// there; a user field type that compares inconsistently can then misorder records, but never
-// makes the sort read or write outside the table.
+// QuickSort. Every partition depends only on the entries of its own range, so disjoint ranges
+// may be finished in any order, on any thread, and the table comes out the same. The calls of
+// the first four levels are the ones the progress display follows: they are partitioned level
+// by level (the ranges of one level in parallel), which leaves at most sixteen ranges of level
+// five; those are sorted in parallel, each handing the smaller part of every split of more
+// than kSplitMinimum entries to the pool while it goes on with the larger one. A progress line
+// belongs to a call of level 2 to 4 over more than 1000 records; the lines are printed in the
+// order those calls finish in the sequential sort (after the call's left part and right part),
+// as soon as every range before them is done, with the same values.
+//
+// HeapSort. When no two records of a load are equal on every key and the keys order every pair
+// one way (types C, U, B, H, L, T, delimited C; no NaN can make a comparison answer +1 both
+// ways), only one sorted order exists, and the HeapSort produces it: the parallel QuickSort
+// gives it too, and a check of neighbours shows whether any two records were equal. A sample
+// of the load, sorted first, spares that attempt when equal keys are plentiful. When equal
+// records exist, the table is put back into its input order (the text addresses of each run of
+// records read back to back give it) and the sequential HeapSort runs on the sort items.
+//
+// Without threads (ORDAX_THREADS=1, or a thread count of 1) the same steps run one after the
+// other on the calling thread. User field types, whose comparators may keep state, and
+// delimited loads whose comparisons may print a warning always sort on the calling thread.
+//
+// Constants, measured on 1 GB of 100-byte lines with one 10-byte character key on the 15-core
+// machine: kSplitMinimum, the smallest range handed to the pool (16384 entries: smaller ones
+// only add queueing), kConvertChunk, the entries one task converts or checks (65536), and
+// kTieSample, the records method H sorts first to spot equal keys (4096, a few milliseconds).
 #include "sortphase/record_sort.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "job/settings.h"
+#include "platform/cpu_info.h"
+#include "platform/thread_pool.h"
+#include "records/delimited_fields.h"
 #include "records/key_compare.h"
+#include "records/key_prefix.h"
 
 int16_t progress_span = 0;
 
 namespace {
 
-int16_t depth = 0;  // recursion level of the QuickSort call running
-int16_t step = 0;   // progress quarters done, in percent of the load
+int16_t step = 0;  // progress quarters done, in percent of the load
 
 // Deepest call level that still prints a progress line when it finishes (it prints with the
 // level above it, 3, as its depth): the display covers three levels.
-constexpr int16_t kLastProgressDepth = 4;
+constexpr int kLastProgressDepth = 4;
 
 // Partitions larger than this many records show progress when they finish.
 constexpr int64_t kProgressMinimum = 1000;
@@ -44,25 +74,105 @@ constexpr int64_t kProgressMinimum = 1000;
 // records lie scattered over the load, and fetching them early keeps several misses in flight.
 constexpr int64_t kPrefetchAhead = 16;
 
-// The one comparison of both sorts: does record a go ahead of record b?
-inline bool goes_ahead(const RecordEntry& a, const RecordEntry& b) {
-    return compare_records(a.text, a.length, b.text, b.length) > 0;
+// Ranges above this many entries give their smaller part to the pool.
+constexpr int64_t kSplitMinimum = 16384;
+
+// Entries converted between table entries and sort items by one task.
+constexpr int64_t kConvertChunk = 65536;
+
+// Records of the sample whose ties make method H skip its parallel attempt.
+constexpr int64_t kTieSample = 4096;
+
+// A record during the sort: its key prefix and its place.
+struct SortItem {
+    uint64_t prefix;  // key_prefix of the record
+    uint64_t place;   // text address (low kAddressBits bits) and length (the bits above)
+};
+static_assert(sizeof(SortItem) == sizeof(RecordEntry), "items take the place of table entries");
+
+constexpr int kAddressBits = 48;
+constexpr uint64_t kAddressMask = (1ull << kAddressBits) - 1;
+constexpr uint64_t kLongestItem = (1ull << (64 - kAddressBits)) - 1;
+
+inline const char* text_of(const SortItem& item) {
+    return reinterpret_cast<const char*>(item.place & kAddressMask);
+}
+inline int64_t length_of(const SortItem& item) {
+    return static_cast<int64_t>(item.place >> kAddressBits);
+}
+inline const char* text_of(const RecordEntry& entry) { return entry.text; }
+inline int64_t length_of(const RecordEntry& entry) { return entry.length; }
+
+
+// True when every record compares equal to itself (no key can answer +1 both ways), so that
+// the partitions' comparisons of the pivot with itself need not look at the record.
+bool equal_to_itself = false;
+
+// compare_records for two items: +1 when a goes ahead, -1 when b does, 0 when they are equal.
+inline int order_of(const SortItem& a, const SortItem& b) {
+    const int decided = prefix_order(a.prefix, b.prefix);
+    if (decided != 0) return decided;
+    if (a.place == b.place && equal_to_itself) return 0;
+    return compare_records(text_of(a), length_of(a), text_of(b), length_of(b));
+}
+inline int order_of(const RecordEntry& a, const RecordEntry& b) {
+    return compare_records(a.text, a.length, b.text, b.length);
+}
+
+// The orders the sorts below can follow: the keys, or (for items whose prefix word holds
+// their input position instead) the input.
+struct ByKeys {
+    template <typename Entry>
+    static bool ahead(const Entry& a, const Entry& b) {
+        return order_of(a, b) > 0;
+    }
+};
+struct ByPosition {
+    static bool ahead(const SortItem& a, const SortItem& b) { return a.prefix < b.prefix; }
+};
+
+inline void prefetch_text(const SortItem&) {}  // the prefix usually decides without the text
+inline void prefetch_text(const RecordEntry& entry) { __builtin_prefetch(entry.text); }
+
+// False while a load must be sorted on the calling thread alone.
+bool use_threads = false;
+
+void run_task(TaskGroup& group, std::function<void()> task) {
+    if (use_threads) {
+        group.run(std::move(task));
+    } else {
+        task();
+    }
+}
+
+// body(first, last) for consecutive chunks of entries 1..count.
+void for_chunks(int64_t count, const std::function<void(int64_t, int64_t)>& body) {
+    const int64_t chunks = (count + kConvertChunk - 1) / kConvertChunk;
+    auto chunk_body = [&](int64_t chunk) {
+        body(1 + chunk * kConvertChunk, std::min(count, (chunk + 1) * kConvertChunk));
+    };
+    if (use_threads) {
+        parallel_for(chunks, chunk_body);
+    } else {
+        for (int64_t chunk = 0; chunk < chunks; ++chunk) chunk_body(chunk);
+    }
 }
 
 // Splits entries low..high (low < high) around the middle entry; on return every entry below i
 // does not go behind the pivot, every entry above j does not go ahead of it, and i > j.
-inline void partition(RecordEntry* table, int64_t low, int64_t high, int64_t& i, int64_t& j) {
-    const RecordEntry pivot = table[low + (high - low) / 2];
+template <typename Order, typename Entry>
+inline void partition(Entry* table, int64_t low, int64_t high, int64_t& i, int64_t& j) {
+    const Entry pivot = table[low + (high - low) / 2];
     i = low;
     j = high;
     do {
-        while (i < high && goes_ahead(table[i], pivot)) {
+        while (i < high && Order::ahead(table[i], pivot)) {
             ++i;
-            __builtin_prefetch(table[std::min(i + kPrefetchAhead, high)].text);
+            prefetch_text(table[std::min(i + kPrefetchAhead, high)]);
         }
-        while (j > low && goes_ahead(pivot, table[j])) {
+        while (j > low && Order::ahead(pivot, table[j])) {
             --j;
-            __builtin_prefetch(table[std::max(j - kPrefetchAhead, low)].text);
+            prefetch_text(table[std::max(j - kPrefetchAhead, low)]);
         }
         if (i <= j) {
             std::swap(table[i], table[j]);
@@ -72,24 +182,67 @@ inline void partition(RecordEntry* table, int64_t low, int64_t high, int64_t& i,
     } while (i <= j);
 }
 
-// The same QuickSort without progress, its stack bounded by recursing into the smaller part.
-void sort_deep(RecordEntry* table, int64_t low, int64_t high) {
+// The QuickSort on one thread, its stack bounded by recursing into the smaller part.
+template <typename Order, typename Entry>
+void sort_deep(Entry* table, int64_t low, int64_t high) {
     while (low < high) {
         int64_t i;
         int64_t j;
-        partition(table, low, high, i, j);
+        partition<Order>(table, low, high, i, j);
         if (j - low < high - i) {
-            if (low < j) sort_deep(table, low, j);
+            if (low < j) sort_deep<Order>(table, low, j);
             low = i;
         } else {
-            if (i < high) sort_deep(table, i, high);
+            if (i < high) sort_deep<Order>(table, i, high);
             high = j;
         }
     }
 }
 
+// The same QuickSort handing the smaller part of every large split to the pool (where it is
+// split again), going on with the larger part itself. done(context) runs once the whole range
+// is sorted, on whichever thread finishes its last part.
+template <typename Order, typename Entry>
+struct RangeSort {
+    Entry* table = nullptr;
+    TaskGroup* group = nullptr;
+    std::atomic<int64_t> pending{1};  // parts of the range given out and not yet sorted
+    void (*done)(void* context) = nullptr;
+    void* context = nullptr;
+
+    void finish_part() {
+        if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1 && done != nullptr)
+            done(context);
+    }
+
+    void sort_part(int64_t low, int64_t high) {
+        while (high - low > kSplitMinimum) {
+            int64_t i;
+            int64_t j;
+            partition<Order>(table, low, high, i, j);
+            int64_t part_low = low;
+            int64_t part_high = j;
+            if (j - low < high - i) {
+                low = i;
+            } else {
+                part_low = i;
+                part_high = high;
+                high = j;
+            }
+            if (part_low < part_high) {
+                pending.fetch_add(1, std::memory_order_relaxed);
+                run_task(*group, [this, part_low, part_high] {
+                    sort_part(part_low, part_high);
+                    finish_part();
+                });
+            }
+        }
+        sort_deep<Order>(table, low, high);
+    }
+};
+
 // The progress line of a call that has just finished, d being the level it returns to.
-void show_progress(int16_t d) {
+void show_progress(int d) {
     if (d == 1) {
         std::printf("\r%3d%%", progress_base + progress_span / 2);
         step = 50;
@@ -101,52 +254,349 @@ void show_progress(int16_t d) {
     }
 }
 
+// One call of the first kLastProgressDepth + 1 levels of the QuickSort.
+struct Call {
+    int64_t low;
+    int64_t high;
+    int depth;                   // 1 for the call over the whole load
+    int64_t split_i = 0;         // its partition's result, for the calls that partition here
+    int64_t split_j = 0;
+    int children[2] = {-1, -1};  // the calls it makes, left part first
+};
+
+// The calls in the order they finish in the sequential sort, and how far their progress lines
+// are printed.
+struct ProgressOrder {
+    std::vector<Call> calls;
+    std::vector<int> finishing;  // call indices, each after the calls it makes
+    std::vector<uint8_t> sorted;  // per call: its range is sorted (calls past the first levels)
+    size_t printed = 0;           // entries of finishing passed by the printing
+    std::mutex mutex;
+
+    void collect(int call) {
+        for (int child : calls[static_cast<size_t>(call)].children)
+            if (child >= 0) collect(child);
+        finishing.push_back(call);
+    }
+
+    // Marks the range of call sorted (-1: none) and prints, in their order, the lines of every
+    // call whose ranges are all sorted.
+    void advance(int call) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (call >= 0) sorted[static_cast<size_t>(call)] = 1;
+        for (; printed < finishing.size(); ++printed) {
+            const int index = finishing[printed];
+            const Call& c = calls[static_cast<size_t>(index)];
+            if (c.depth > kLastProgressDepth && sorted[static_cast<size_t>(index)] == 0) break;
+            if (c.high - c.low > kProgressMinimum) show_progress(c.depth - 1);
+        }
+    }
+};
+
+// A range of level kLastProgressDepth + 1 and the progress it reports to when sorted.
+template <typename Entry>
+struct LeafSort {
+    RangeSort<ByKeys, Entry> sort;
+    ProgressOrder* order = nullptr;
+    int call = -1;
+};
+
+// The QuickSort of entries low..high, with the progress display of its first levels.
+template <typename Entry>
+void quick_sort(Entry* table, int64_t low, int64_t high) {
+    ProgressOrder order;
+    std::vector<Call>& calls = order.calls;
+    calls.push_back(Call{low, high, 1});
+    std::vector<int> level = {0};
+    for (int depth = 1; depth <= kLastProgressDepth && !level.empty(); ++depth) {
+        for_chunks(static_cast<int64_t>(level.size()) * kConvertChunk, [&](int64_t first, int64_t) {
+            Call& call = calls[static_cast<size_t>(level[static_cast<size_t>(first / kConvertChunk)])];
+            if (call.low < call.high)
+                partition<ByKeys>(table, call.low, call.high, call.split_i, call.split_j);
+        });
+        std::vector<int> next;
+        for (int index : level) {
+            const Call call = calls[static_cast<size_t>(index)];
+            if (call.low >= call.high) continue;
+            const int64_t parts[2][2] = {{call.low, call.split_j}, {call.split_i, call.high}};
+            for (int side = 0; side < 2; ++side) {
+                if (parts[side][0] >= parts[side][1]) continue;
+                calls[static_cast<size_t>(index)].children[side] = static_cast<int>(calls.size());
+                next.push_back(static_cast<int>(calls.size()));
+                calls.push_back(Call{parts[side][0], parts[side][1], depth + 1});
+            }
+        }
+        level = std::move(next);
+    }
+    order.collect(0);
+    order.sorted.assign(calls.size(), 0);
+    order.advance(-1);
+
+    std::vector<LeafSort<Entry>> leaves(calls.size());
+    TaskGroup group;
+    for (int index : order.finishing) {
+        const Call& call = calls[static_cast<size_t>(index)];
+        if (call.depth <= kLastProgressDepth) continue;
+        LeafSort<Entry>& leaf = leaves[static_cast<size_t>(index)];
+        leaf.sort.table = table;
+        leaf.sort.group = &group;
+        leaf.sort.context = &leaf;
+        leaf.sort.done = [](void* context) {
+            LeafSort<Entry>* sorted = static_cast<LeafSort<Entry>*>(context);
+            sorted->order->advance(sorted->call);
+        };
+        leaf.order = &order;
+        leaf.call = index;
+        run_task(group, [&leaf, from = call.low, to = call.high] {
+            leaf.sort.sort_part(from, to);
+            leaf.sort.finish_part();
+        });
+    }
+    group.wait();
+}
+
+// Entries low..high sorted by the QuickSort in the given order, without progress.
+template <typename Order, typename Entry>
+void quick_sort_quietly(Entry* table, int64_t low, int64_t high) {
+    TaskGroup group;
+    RangeSort<Order, Entry> sort;
+    sort.table = table;
+    sort.group = &group;
+    sort.sort_part(low, high);
+    group.wait();
+}
+
+// Lets entry k sink through the heap of entries 1..m until the heap order holds again.
+template <typename Entry>
+void sift(Entry* table, int64_t k, int64_t m) {
+    const Entry saved = table[k];
+    for (int64_t c = 2 * k; c <= m; c *= 2) {
+        if (c < m && ByKeys::ahead(table[c], table[c + 1])) ++c;
+        if (!ByKeys::ahead(saved, table[c])) break;
+        table[k] = table[c];
+        k = c;
+    }
+    table[k] = saved;
+}
+
+template <typename Entry>
+void heap_sort(Entry* table, int64_t count) {
+    for (int64_t k = count / 2; k >= 1; --k) sift(table, k, count);
+    for (int64_t m = count; m > 1;) {
+        std::swap(table[1], table[m]);
+        --m;
+        sift(table, 1, m);
+    }
+}
+
+// True when the keys order every pair of records that are not equal one way: then a load
+// without equal records has one sorted order only.
+bool keys_order_strictly() {
+    const int keys = std::min<int>(sort_params.key_slots - 1, kMaxKeys);
+    for (int i = 0; i < keys; ++i) {
+        const KeyField& key = sort_params.keys[i];
+        if (key.order != 1 && key.order != -1) return false;
+        const FieldComparator c = key_comparators[i];
+        if (sort_params.record_length == -1) {
+            if (std::toupper(static_cast<unsigned char>(key.type)) != 'C') return false;
+        } else if (c != compare_text && c != compare_text_nocase && c != compare_binary &&
+                   c != compare_int16 && c != compare_int32 && c != compare_logical) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// True when records of an even sample of the load are equal on every key.
+bool sample_has_ties(const SortItem* table, int64_t count) {
+    const int64_t stride = std::max<int64_t>(1, count / kTieSample);
+    std::vector<SortItem> sample;
+    for (int64_t r = 1; r <= count; r += stride) sample.push_back(table[r]);
+    std::sort(sample.begin(), sample.end(), ByKeys::ahead<SortItem>);
+    for (size_t k = 1; k < sample.size(); ++k)
+        if (order_of(sample[k - 1], sample[k]) == 0) return true;
+    return false;
+}
+
+// True when two neighbours of the sorted table are equal on every key.
+bool neighbours_tie(const SortItem* table, int64_t count) {
+    std::atomic<bool> tie{false};
+    for_chunks(count, [&](int64_t first, int64_t last) {
+        for (int64_t r = std::max<int64_t>(first, 2); r <= last; ++r) {
+            if (order_of(table[r - 1], table[r]) == 0) {
+                tie.store(true, std::memory_order_relaxed);
+                return;
+            }
+        }
+    });
+    return tie.load();
+}
+
+// A stretch of records that lie back to back in memory in input order (the text buffers are
+// filled front to back, one after the other): its place in the input is its rank.
+struct Run {
+    uintptr_t start;  // first byte of its first record
+    uintptr_t end;    // the byte after its last record
+    uint64_t rank;    // its place among the runs in the input
+};
+
+// A record at most this far behind the end of the one before it continues its run: the line
+// end read between them.
+constexpr uintptr_t kLineEndGap = 2;
+
+// Runs that tell each record's input position, one such position per record: false when the
+// stretches share addresses or are too many for the position word.
+bool input_runs(const SortItem* table, int64_t count, std::vector<Run>* runs) {
+    uintptr_t previous = 0;
+    for (int64_t r = 1; r <= count; ++r) {
+        const uintptr_t start = reinterpret_cast<uintptr_t>(text_of(table[r]));
+        const uintptr_t end = start + static_cast<uintptr_t>(length_of(table[r]));
+        if (r > 1 && start == previous) return false;  // two records at one address
+        if (!runs->empty() && start >= runs->back().end && start <= runs->back().end + kLineEndGap) {
+            runs->back().end = end;
+        } else {
+            runs->push_back(Run{start, end, runs->size()});
+        }
+        previous = start;
+    }
+    if (runs->size() >= (1u << (64 - kAddressBits))) return false;
+    std::sort(runs->begin(), runs->end(), [](const Run& a, const Run& b) { return a.start < b.start; });
+    for (size_t k = 1; k < runs->size(); ++k)
+        if ((*runs)[k].start <= (*runs)[k - 1].end) return false;
+    return true;
+}
+
+void compute_prefixes(SortItem* table, int64_t count) {
+    for_chunks(count, [&](int64_t first, int64_t last) {
+        for (int64_t r = first; r <= last; ++r)
+            table[r].prefix = key_prefix(text_of(table[r]), length_of(table[r]));
+    });
+}
+
+// Puts sorted items back into input order, the prefix word holding each one's input position
+// while they are sorted back; then gives them their prefixes again.
+void restore_input_order(SortItem* table, int64_t count, const std::vector<Run>& runs) {
+    for_chunks(count, [&](int64_t first, int64_t last) {
+        for (int64_t r = first; r <= last; ++r) {
+            const uintptr_t at = reinterpret_cast<uintptr_t>(text_of(table[r]));
+            auto run = std::upper_bound(runs.begin(), runs.end(), at,
+                                        [](uintptr_t a, const Run& b) { return a < b.start; });
+            --run;
+            table[r].prefix = run->rank << kAddressBits | (at - run->start);
+        }
+    });
+    quick_sort_quietly<ByPosition>(table, 1, count);
+    compute_prefixes(table, count);
+}
+
+// The HeapSort's order of entries 1..count, found in parallel when it is the only order.
+void heap_sort_items(SortItem* table, int64_t count) {
+    std::vector<Run> runs;
+    if (use_threads && count > 1 && keys_order_strictly() && !sample_has_ties(table, count) &&
+        input_runs(table, count, &runs)) {
+        quick_sort_quietly<ByKeys>(table, 1, count);
+        if (!neighbours_tie(table, count)) return;
+        restore_input_order(table, count, runs);
+    }
+    heap_sort(table, count);
+}
+
+// True when some record of a delimited load lacks a key's field or holds a numeric key too
+// long for the numeric comparison: comparing it prints a warning, and the warnings must come in
+// the order of the sequential sort.
+bool delimited_load_warns(const RecordEntry* table, int64_t count) {
+    const int keys = std::min<int>(sort_params.key_slots - 1, kMaxKeys);
+    std::atomic<bool> warns{false};
+    for_chunks(count, [&](int64_t first, int64_t last) {
+        for (int64_t r = first; r <= last && !warns.load(std::memory_order_relaxed); ++r) {
+            for (int k = 0; k < keys; ++k) {
+                const KeyField& key = sort_params.keys[k];
+                int length;
+                const char* field = find_delimited_field(table[r].text, key.start, &length);
+                const bool numeric = std::toupper(static_cast<unsigned char>(key.type)) == '9';
+                if (field == nullptr ||
+                    (numeric && length - numeric_text_start(field, length) > kNumericFieldWidth))
+                    warns.store(true, std::memory_order_relaxed);
+            }
+        }
+    });
+    return warns.load();
+}
+
+// True when a user field type is among the keys: a user's comparator may not be safe to call
+// from several threads at once.
+bool user_type_key() {
+    const int keys = std::min<int>(sort_params.key_slots - 1, kMaxKeys);
+    for (int i = 0; i < keys; ++i) {
+        const FieldComparator c = key_comparators[i];
+        if (c == user_type_x || c == user_type_y || c == user_type_z) return true;
+    }
+    return false;
+}
+
+// Turns entries 1..count into sort items in place; false (nothing changed) when some record
+// does not fit an item.
+bool make_items(RecordEntry* table, int64_t count) {
+    std::atomic<bool> fits{true};
+    for_chunks(count, [&](int64_t first, int64_t last) {
+        for (int64_t r = first; r <= last; ++r) {
+            if (table[r].length > kLongestItem ||
+                (reinterpret_cast<uintptr_t>(table[r].text) & ~kAddressMask) != 0) {
+                fits.store(false, std::memory_order_relaxed);
+                return;
+            }
+        }
+    });
+    if (!fits.load()) return false;
+    const bool prefixes = bind_key_prefix();
+    for_chunks(count, [&](int64_t first, int64_t last) {
+        for (int64_t r = first; r <= last; ++r) {
+            const RecordEntry entry = table[r];
+            const SortItem item = {prefixes ? key_prefix(entry.text, entry.length) : kNoPrefix,
+                                   reinterpret_cast<uintptr_t>(entry.text) |
+                                       static_cast<uint64_t>(entry.length) << kAddressBits};
+            std::memcpy(&table[r], &item, sizeof item);
+        }
+    });
+    return true;
+}
+
+// Turns sort items 1..count back into table entries in place.
+void make_entries(RecordEntry* table, int64_t count) {
+    for_chunks(count, [&](int64_t first, int64_t last) {
+        for (int64_t r = first; r <= last; ++r) {
+            SortItem item;
+            std::memcpy(&item, &table[r], sizeof item);
+            const RecordEntry entry = {const_cast<char*>(text_of(item)),
+                                       static_cast<uint32_t>(length_of(item))};
+            std::memcpy(&table[r], &entry, sizeof entry);
+        }
+    });
+}
+
 }  // namespace
 
 void sort_records(RecordEntry* record_table, int64_t count) {
-    depth = 0;
     step = 0;
     std::fputs("   ", stderr);
-    if (std::toupper(static_cast<unsigned char>(sort_params.method)) == 'H') {
-        heap_sort(record_table, count);
-    } else {
-        quick_sort(1, count, record_table);
-    }
-}
-
-void quick_sort(int64_t low, int64_t high, RecordEntry* record_table) {
-    ++depth;
-    if (low < high) {
-        if (depth > kLastProgressDepth) {
-            sort_deep(record_table, low, high);
+    const bool heap = std::toupper(static_cast<unsigned char>(sort_params.method)) == 'H';
+    use_threads = thread_count() > 1 && !user_type_key();
+    equal_to_itself = keys_order_strictly();
+    if (use_threads && sort_params.record_length == -1)
+        use_threads = !delimited_load_warns(record_table, count);
+    if (!make_items(record_table, count)) {
+        if (heap) {
+            heap_sort(record_table, count);
         } else {
-            int64_t i;
-            int64_t j;
-            partition(record_table, low, high, i, j);
-            if (low < j) quick_sort(low, j, record_table);
-            if (i < high) quick_sort(i, high, record_table);
+            quick_sort(record_table, 1, count);
         }
+        return;
     }
-    --depth;
-    if (high - low > kProgressMinimum) show_progress(depth);
-}
-
-void heap_sort(RecordEntry* record_table, int64_t count) {
-    for (int64_t k = count / 2; k >= 1; --k) sift(record_table, k, count);
-    for (int64_t m = count; m > 1;) {
-        std::swap(record_table[1], record_table[m]);
-        --m;
-        sift(record_table, 1, m);
+    SortItem* items = reinterpret_cast<SortItem*>(record_table);
+    if (heap) {
+        heap_sort_items(items, count);
+    } else {
+        quick_sort(items, 1, count);
     }
-}
-
-void sift(RecordEntry* record_table, int64_t k, int64_t m) {
-    const RecordEntry saved = record_table[k];
-    for (int64_t c = 2 * k; c <= m; c *= 2) {
-        if (c < m && goes_ahead(record_table[c], record_table[c + 1])) ++c;
-        if (!goes_ahead(saved, record_table[c])) break;
-        record_table[k] = record_table[c];
-        k = c;
-    }
-    record_table[k] = saved;
+    make_entries(record_table, count);
 }

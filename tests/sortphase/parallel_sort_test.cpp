@@ -1,0 +1,285 @@
+// The in-memory sorts on many threads: the table and the progress lines of the sequential
+// QuickSort and HeapSort, byte for byte, for the key types, with heavy ties and without.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "job/settings.h"
+#include "records/key_compare.h"
+#include "sortphase/record_sort.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+constexpr int16_t kAscending = -1;
+constexpr int16_t kDescending = 1;
+
+struct Key {
+    char type;
+    int16_t start;
+    uint8_t length;
+    int16_t order;
+};
+
+void describe(char method, int16_t record_length, const std::vector<Key>& keys) {
+    std::memset(&sort_params, 0, sizeof sort_params);
+    sort_params.method = method;
+    sort_params.record_length = record_length;
+    sort_params.key_slots = static_cast<uint8_t>(keys.size() + 1);
+    for (size_t i = 0; i < keys.size(); ++i)
+        sort_params.keys[i] = KeyField{0, keys[i].start, keys[i].order, keys[i].length,
+                                       keys[i].type, {0, 0}};
+    bind_comparators();
+}
+
+// One load: the records in several text buffers allocated apart, each record followed by two
+// line-end bytes as the reader leaves them (a NUL, then a LF), and the table, entry 0 unused.
+struct Load {
+    std::vector<std::vector<char>> buffers;
+    std::vector<RecordEntry> table;
+
+    Load(const std::vector<std::string>& records, int buffer_count) : table(records.size() + 1) {
+        const size_t per_buffer = records.size() / static_cast<size_t>(buffer_count) + 1;
+        buffers.resize(static_cast<size_t>(buffer_count));
+        for (size_t b = 0; b < buffers.size(); ++b) {
+            size_t bytes = 16;
+            for (size_t r = b * per_buffer; r < std::min(records.size(), (b + 1) * per_buffer); ++r)
+                bytes += records[r].size() + 2;
+            buffers[b].assign(bytes, '\0');
+        }
+        for (size_t b = 0, r = 0; b < buffers.size(); ++b) {
+            char* at = buffers[b].data();
+            for (; r < std::min(records.size(), (b + 1) * per_buffer); ++r) {
+                std::memcpy(at, records[r].data(), records[r].size());
+                table[r + 1] = {at, static_cast<uint32_t>(records[r].size())};
+                at[records[r].size() + 1] = '\n';
+                at += records[r].size() + 2;
+            }
+        }
+    }
+    int64_t count() const { return static_cast<int64_t>(table.size()) - 1; }
+    std::string output() const {
+        std::string out;
+        for (size_t i = 1; i < table.size(); ++i) {
+            out.append(table[i].text, table[i].length);
+            out += '\n';
+        }
+        return out;
+    }
+};
+
+// The Part's sorts as written, on one thread, with its progress lines: the reference.
+struct ReferenceSort {
+    RecordEntry* table;
+    int depth = 0;
+    int step = 0;
+
+    bool ahead(const RecordEntry& a, const RecordEntry& b) const {
+        return compare_records(a.text, a.length, b.text, b.length) > 0;
+    }
+    void quick(int64_t low, int64_t high) {
+        ++depth;
+        const RecordEntry pivot = table[(low + high) / 2];
+        int64_t i = low;
+        int64_t j = high;
+        while (i <= j) {
+            while (i < high && ahead(table[i], pivot)) ++i;
+            while (j > low && ahead(pivot, table[j])) --j;
+            if (i <= j) std::swap(table[i++], table[j--]);
+        }
+        if (low < j) quick(low, j);
+        if (i < high) quick(i, high);
+        const int d = --depth;
+        if (high - low > 1000) {
+            if (d == 1) {
+                std::printf("\r%3d%%", progress_base + progress_span / 2);
+                step = 50;
+            } else if (d == 2) {
+                step += 25;
+                std::printf("\r%3d%%", progress_base + step * progress_span / 100);
+            } else if (d == 3) {
+                std::printf("\r%3d%%", progress_base + (step + 13) * progress_span / 100);
+            }
+        }
+    }
+    void sift(int64_t k, int64_t m) {
+        const RecordEntry saved = table[k];
+        for (int64_t c = 2 * k; c <= m; k = c, c *= 2) {
+            if (c < m && ahead(table[c], table[c + 1])) ++c;
+            if (!ahead(saved, table[c])) break;
+            table[k] = table[c];
+        }
+        table[k] = saved;
+    }
+    void heap(int64_t count) {
+        for (int64_t k = count / 2; k >= 1; --k) sift(k, count);
+        for (int64_t m = count; m > 1; --m) {
+            std::swap(table[1], table[m]);
+            sift(1, m - 1);
+        }
+    }
+};
+
+struct SortResult {
+    std::string output;
+    std::string progress;  // standard output while sorting
+};
+
+SortResult reference(const std::vector<std::string>& records, char method) {
+    Load load(records, 1);
+    ReferenceSort sort{load.table.data()};
+    testing::internal::CaptureStdout();
+    if (method == 'H') {
+        sort.heap(load.count());
+    } else if (load.count() > 0) {
+        sort.quick(1, load.count());
+    }
+    return {load.output(), testing::internal::GetCapturedStdout()};
+}
+
+// threads: the ORDAX_THREADS value, or nullptr for the CPUs the process may use.
+SortResult ours(const std::vector<std::string>& records, const char* threads) {
+    if (threads != nullptr) {
+        setenv("ORDAX_THREADS", threads, 1);
+    } else {
+        unsetenv("ORDAX_THREADS");
+    }
+    Load load(records, 5);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    sort_records(load.table.data(), load.count());
+    SortResult result{load.output(), testing::internal::GetCapturedStdout()};
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "   ");
+    unsetenv("ORDAX_THREADS");
+    return result;
+}
+
+template <typename T>
+std::string bytes_of(T value) {
+    std::string bytes(sizeof value, '\0');
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return bytes;
+}
+
+struct TypeCase {
+    const char* name;
+    int16_t record_length;  // 0 lines, -1 delimited
+    std::vector<Key> keys;
+    std::vector<std::string> values;  // the keys a record may start with: few, so many ties
+    bool unique;  // records end with their index inside the key, so no two are equal
+};
+
+// Records: a key value and the record's index; one in eight is the bare value, shorter than
+// the key, so its key reads NULs past its end. Delimited records put the value in field 1.
+std::vector<std::string> make_load(const TypeCase& c, int64_t count) {
+    std::mt19937 random(1234);
+    std::vector<std::string> records;
+    for (int64_t r = 0; r < count; ++r) {
+        const std::string& value = c.values[random() % c.values.size()];
+        const std::string index = std::to_string(r);
+        if (c.record_length == -1) {
+            records.push_back(index + "," + value + "," + std::to_string(random() % 7));
+        } else if (c.unique) {
+            records.push_back(value + index);
+        } else if (random() % 8 == 0) {
+            records.push_back(value);
+        } else {
+            records.push_back(value + "|" + index);
+        }
+    }
+    return records;
+}
+
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+const TypeCase kTypes[] = {
+    {"Character", 0, {{'C', 0, 4, kAscending}}, {"AAAA", "AAAB", "AB\0A"s, "B", "\xff\xff", "AA"},
+     false},
+    {"CaseBlind", 0, {{'U', 0, 3, kDescending}}, {"abc", "ABC", "aBd", "[", "{", "ab"}, false},
+    {"Numeric", 0, {{'9', 0, 5, kAscending}},
+     {"   12", "12.00", " -3  ", "1e2  ", "abc  ", "-0   ", "99999", "1e999"}, false},
+    {"Packed", 0, {{'P', 0, 2, kAscending}},
+     {"\x01\x2c", "\x01\x2d", "\x00\x0c"s, "\x00\x0d"s, "\x00\x1a"s, "\x99\x9f"}, false},
+    {"Integer", 0, {{'H', 0, 2, kDescending}},
+     {bytes_of<int16_t>(-1), bytes_of<int16_t>(0), bytes_of<int16_t>(1),
+      bytes_of<int16_t>(32767), bytes_of<int16_t>(-32768)},
+     false},
+    {"DoubleWithNan", 0, {{'D', 0, 8, kAscending}},
+     {bytes_of(kNan), bytes_of(kInf), bytes_of(-kInf), bytes_of(0.0), bytes_of(-0.0),
+      bytes_of(1.5), bytes_of(-2.0)},
+     false},
+    {"LongThenCharacter", 0, {{'L', 0, 4, kAscending}, {'C', 4, 2, kDescending}},
+     {bytes_of<int32_t>(7) + "ab", bytes_of<int32_t>(7) + "ba", bytes_of<int32_t>(-7) + "ab"},
+     false},
+    {"Delimited", -1, {{'C', 1, 255, kAscending}, {'9', 2, 255, kDescending}},
+     {"a", "ab", "b", "\"q,r\"", ""}, false},
+    {"CharacterUnique", 0, {{'C', 0, 12, kAscending}}, {"k", "kk", "m"}, true},
+};
+
+class ParallelSort : public testing::TestWithParam<TypeCase> {};
+
+// 60000 records make sixteen ranges below the first levels, more than there are threads.
+constexpr int64_t kRecords = 60000;
+
+TEST_P(ParallelSort, GivesTheSequentialTableAndProgress) {
+    const TypeCase& c = GetParam();
+    const std::vector<std::string> records = make_load(c, kRecords);
+    progress_base = 5;
+    progress_span = 90;
+    for (char method : {'S', 'H'}) {
+        describe(method, c.record_length, c.keys);
+        const SortResult expected = reference(records, method);
+        const SortResult one = ours(records, "1");
+        const SortResult many = ours(records, nullptr);
+        EXPECT_TRUE(one.output == expected.output) << "method " << method << ", one thread";
+        EXPECT_TRUE(many.output == expected.output) << "method " << method << ", many threads";
+        EXPECT_EQ(one.progress, expected.progress) << "method " << method;
+        EXPECT_EQ(many.progress, expected.progress) << "method " << method;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, ParallelSort, testing::ValuesIn(kTypes),
+                         [](const testing::TestParamInfo<TypeCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Method H on keys that are all different but for a few pairs: the parallel attempt finds the
+// pairs and the load goes back to its input order for the HeapSort.
+TEST(ParallelSort, HeapSortWithFewTiesKeepsItsOrder) {
+    std::vector<int64_t> keys;
+    for (int64_t r = 0; r < kRecords; ++r) keys.push_back(r * 7919 % kRecords);
+    for (size_t r : {10, 2000, 40000}) keys[r] = keys[r + 1];
+    std::vector<std::string> records;
+    for (int64_t r = 0; r < kRecords; ++r) {
+        char key[8];
+        std::snprintf(key, sizeof key, "%06lld", static_cast<long long>(keys[static_cast<size_t>(r)]));
+        records.push_back(key + ("#" + std::to_string(r)));
+    }
+    describe('H', 0, {{'C', 0, 6, kAscending}});
+    const SortResult expected = reference(records, 'H');
+    EXPECT_TRUE(ours(records, nullptr).output == expected.output);
+    EXPECT_TRUE(ours(records, "1").output == expected.output);
+}
+
+// Lines of 64 KiB or more do not fit a sort item: the load sorts on its table entries.
+TEST(ParallelSort, LongLinesSortOnTheTable) {
+    std::vector<std::string> records;
+    for (int r = 0; r < 3000; ++r) records.push_back(std::to_string(r % 37) + "|" + std::to_string(r));
+    records[5] = std::string(70000, 'q');
+    for (char method : {'S', 'H'}) {
+        describe(method, 0, {{'C', 0, 2, kAscending}});
+        const SortResult expected = reference(records, method);
+        EXPECT_TRUE(ours(records, nullptr).output == expected.output) << method;
+    }
+}
+
+}  // namespace
