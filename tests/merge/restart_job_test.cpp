@@ -228,6 +228,48 @@ TEST(FinishedMerge, ABlockWithoutStringsRemovesNoStringItWouldNeed) {
     expect_finished(dir, Format::kVariable, all);
 }
 
+// A string found short in the final pass: every record there is merged, then the run ends
+// with status 4 and the output's old file stays under its name.
+TEST(FinalPass, AShortStringNeverReplacesTheOutput) {
+    TempDir dir;
+    SavedMerge job;
+    for (int s = 0; s < 3; ++s) {
+        std::vector<std::string> records = make_records(Format::kVariable, 60 + s, 130u + s);
+        std::sort(records.begin(), records.end());
+        job.strings.push_back(records);
+    }
+    write_saved_merge(dir.path(), job);
+    std::vector<std::string> all;
+    for (const auto& s : job.strings) all.insert(all.end(), s.begin(), s.end());
+    const SortParams sound = read_block(dir);
+    SortParams damaged = sound;
+    damaged.string_counts[1] += 5;
+    write_block(dir, damaged);
+    write_file(dir.file("OUT.TXT"), "the output of an earlier job\r\n");
+    const auto before = snapshot(dir.path());
+    auto stopped = run_ordax(dir, {"-Q", "-R"}, "");
+    EXPECT_EQ(stopped.exit_code, 4);
+    EXPECT_NE(stopped.out.find("Merge Logic Error.\n"), std::string::npos) << stopped.out;
+    EXPECT_NE(stopped.err.find("C:OXMERGE2.DAT ends before its string does (records missing: 5)"), std::string::npos)
+        << stopped.err;
+    EXPECT_EQ(stopped.out.find("End Merge."), std::string::npos);
+    // The block was saved again before the pass, and still names it.
+    auto after = snapshot(dir.path());
+    for (const auto& [name, bytes] : before) {
+        if (name != "SORTPARM.DAT") {
+            EXPECT_TRUE(after[name] == bytes) << name << " changed";
+        }
+    }
+    const SortParams saved = read_block(dir);
+    EXPECT_EQ(saved.merge_pass, 0);
+    EXPECT_EQ(saved.string_count, 3);
+
+    write_block(dir, sound);
+    auto restarted = run_ordax(dir, {"-Q", "-R"}, "");
+    ASSERT_EQ(restarted.exit_code, 0) << restarted.err;
+    expect_finished(dir, Format::kVariable, all);
+}
+
 // Fixed records in work files crafted as the sort phase writes them: each file is measured
 // against its strings' counts before the pass.
 struct FixedDamage {
