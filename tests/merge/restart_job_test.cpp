@@ -98,6 +98,30 @@ struct BlockDamage {
     const char* message;  // follows "SORTPARM.DAT is not a job saved by ORDAXOS2: "
 };
 
+// The job in dir with its block damaged is refused, and no file is touched; with its sound
+// block it then finishes with every record of input.
+void expect_refused_then_finished(const TempDir& dir, const BlockDamage& c,
+                                  const std::vector<std::string>& input) {
+    const SortParams sound = read_block(dir);
+    SortParams damaged = sound;
+    c.damage(damaged);
+    write_block(dir, damaged);
+    const auto before = snapshot(dir.path());
+    auto refused = run_ordax(dir, {"-Q", "-R"}, "");
+    EXPECT_EQ(refused.exit_code, 4) << refused.out;
+    EXPECT_NE(refused.err.find(std::string("SORTPARM.DAT is not a job saved by ORDAXOS2: ") + c.message),
+              std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(snapshot(dir.path()) == before) << "a file was touched";
+
+    // Nothing was lost: the sound block still finishes the job.
+    write_block(dir, sound);
+    auto restarted = run_ordax(dir, {"-Q", "-R"}, "");
+    ASSERT_EQ(restarted.exit_code, 0) << restarted.err;
+    expect_finished(dir, Format::kVariable, input);
+    EXPECT_EQ(read_file(dir.file("C")), kUserFile);
+}
+
 TEST_F(KilledJob, DamagedBlocksAreRefusedBeforeAnyFileIsTouched) {
     const std::vector<BlockDamage> cases = {
         {"byte 1 of a slot the pass reads is 0: the bare drive letter C",
@@ -123,24 +147,41 @@ TEST_F(KilledJob, DamagedBlocksAreRefusedBeforeAnyFileIsTouched) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         copy_job(dir);
-        const SortParams sound = read_block(dir);
-        SortParams damaged = sound;
-        c.damage(damaged);
-        write_block(dir, damaged);
-        const auto before = snapshot(dir.path());
-        auto refused = run_ordax(dir, {"-Q", "-R"}, "");
-        EXPECT_EQ(refused.exit_code, 4) << refused.out;
-        EXPECT_NE(refused.err.find(std::string("SORTPARM.DAT is not a job saved by ORDAXOS2: ") + c.message),
-                  std::string::npos)
-            << refused.err;
-        EXPECT_TRUE(snapshot(dir.path()) == before) << "a file was touched";
+        expect_refused_then_finished(dir, c, *input_);
+    }
+}
 
-        // Nothing was lost: the sound block still finishes the job.
-        write_block(dir, sound);
-        auto restarted = run_ordax(dir, {"-Q", "-R"}, "");
-        ASSERT_EQ(restarted.exit_code, 0) << restarted.err;
-        expect_finished(dir, Format::kVariable, *input_);
-        EXPECT_EQ(read_file(dir.file("C")), kUserFile);
+TEST(CraftedJob, DamagedBlocksAfterTheFirstPassAreRefused) {
+    // Seven strings in the level-2 files A-G, as the first pass of 60 strings leaves them.
+    const std::vector<BlockDamage> cases = {
+        // The entries behind the seventh still hold counts of the first pass's inputs.
+        {"nine strings, so that the never created H and I are read",
+         [](SortParams& b) {
+             b.string_count = 9;
+             b.string_counts[7] = b.string_counts[8] = 700;
+         },
+         "the next pass would read a slot that is not a created work file"},
+        {"no strings left, as if the merge were over", [](SortParams& b) { b.string_count = 0; },
+         "a work file holds strings the block does not count"},
+        {"back to the level-1 set", [](SortParams& b) { b.merge_source_base = 1; },
+         "its merge file set does not follow from its pass count"},
+    };
+    for (const BlockDamage& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        SavedMerge job;
+        std::vector<std::string> all;
+        for (int s = 0; s < 7; ++s) {
+            std::vector<std::string> records = make_records(Format::kVariable, 80 + s, 150u + s);
+            std::sort(records.begin(), records.end());
+            job.strings.push_back(records);
+            all.insert(all.end(), records.begin(), records.end());
+        }
+        job.set_base = kLevel2SlotBase;
+        job.merge_pass = 1;
+        write_saved_merge(dir.path(), job);
+        write_file(dir.file("C"), kUserFile);
+        expect_refused_then_finished(dir, c, all);
     }
 }
 
