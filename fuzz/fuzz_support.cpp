@@ -13,10 +13,26 @@
 #include <filesystem>
 
 #include "platform/exit.h"
+#include "platform/file_replace.h"
 
-// These three take the place of platform/exit.cpp: this object defines every symbol of it, so
-// the linker never pulls that member out of the platform library.
+// The replay build of the normal suite may have no sanitizer runtime to report through.
+#if defined(__SANITIZE_ADDRESS__)
+#define ORDAX_FUZZ_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORDAX_FUZZ_SANITIZED 1
+#endif
+#endif
+#ifndef ORDAX_FUZZ_SANITIZED
+#define ORDAX_FUZZ_SANITIZED 0
+#endif
+
+// These take the place of platform/exit.cpp: this object defines every symbol of it, so the
+// linker never pulls that member out of the platform library (a function added there must be
+// added here too, or the targets no longer link).
 void end_program(int exit_code) {
+    // As the program's own ending does: an output not yet complete is removed.
+    platform_discard_replacements();
     std::fflush(stdout);
     std::fflush(stderr);
     throw fuzz_support::ProgramEnded{exit_code};
@@ -40,13 +56,21 @@ void fatal_with_system_error(int exit_code, const char* format, ...) {
     end_program(exit_code);
 }
 
+// The fuzzer keeps its own signal handling; an interrupt ends it as it ends any program.
+void install_interrupt_handlers() {}
+void set_interrupt_note(const char*) {}
+
 namespace fuzz_support {
 
 void check_failed(const char* file, int line, const char* condition) {
     char summary[512];
     std::snprintf(summary, sizeof summary, "fuzz check failed at %s:%d: %s", file, line,
                   condition);
+#if ORDAX_FUZZ_SANITIZED
     __sanitizer_report_error_summary(summary);
+#else
+    std::fprintf(stderr, "%s\n", summary);
+#endif
     std::abort();
 }
 

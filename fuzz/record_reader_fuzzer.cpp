@@ -25,6 +25,7 @@
 // A text such as 1e5000 reads as an infinity even in extended precision, so two such fields
 // (or one field with itself) give +1 both ways. Pairs where a numeric key may read an
 // infinity in both records are left out of the checks.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +70,7 @@ struct ModelRecords {
     std::vector<std::string> records;
     bool line_too_long = false;
     LineEnd form = LineEnd::kCrLf;
+    int64_t longest = 0;  // the longest line with its line end (a last line without one: + 2)
 };
 
 ModelRecords model_fixed(const std::string& file, const Job& job) {
@@ -98,6 +100,7 @@ ModelRecords model_lines(const std::string& file, const Job& job) {
         if (!form_seen) model.form = crlf ? LineEnd::kCrLf : LineEnd::kLf;
         form_seen = true;
         model.records.push_back(file.substr(start, end - (crlf ? 1 : 0) - start));
+        model.longest = std::max(model.longest, static_cast<int64_t>(end + 1 - start));
         start = end + 1;
         if (start < file.size() && file[start] == '\x1A') return model;
     }
@@ -107,7 +110,10 @@ ModelRecords model_lines(const std::string& file, const Job& job) {
     }
     std::string last = file.substr(start);
     if (!last.empty() && last.back() == '\x1A') last.pop_back();
-    if (!last.empty()) model.records.push_back(last);
+    if (!last.empty()) {
+        model.records.push_back(last);
+        model.longest = std::max(model.longest, static_cast<int64_t>(last.size()) + 2);
+    }
     return model;
 }
 
@@ -315,7 +321,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(ended < 0);
     FUZZ_CHECK(next == model.records.size());
-    if (job.format != 0) FUZZ_CHECK(input_line_end == model.form);
+    if (job.format != 0) FUZZ_CHECK(input_line_end == model.form && longest == model.longest);
     if (job.format == 0) FUZZ_CHECK(bytes_read == static_cast<int64_t>(next) * job.record_length);
     FUZZ_CHECK(bytes_read <= static_cast<int64_t>(file.size()));
     return 0;
