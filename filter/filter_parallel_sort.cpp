@@ -5,8 +5,8 @@
 // keys equal to a splitter), sorts the buckets on all threads and looks for two lines that no
 // slot decides. Without such a pair the order is the only one the keys allow, so it is the heap
 // sort's. With one, every line gets the rank of its key among the distinct keys, and the heap
-// sort runs on (rank, entry) pairs of 8 bytes: the same comparisons answer the same way, so it
-// leaves the lines in the same order, without touching them.
+// sort runs on (rank, entry) pairs of 4 or 8 bytes: the same comparisons answer the same way,
+// so it leaves the lines in the same order, without touching them.
 #include "filter/filter_parallel_sort.h"
 
 #include <algorithm>
@@ -26,8 +26,8 @@
 
 namespace {
 
-// Fewer lines than this are sorted by the heap sort alone: 16384 lines take it about a
-// millisecond, less than starting the threads costs.
+// Fewer lines than this take the single-threaded way: a whole run of 16384 lines of 100 bytes
+// took 13 ms on one thread and 35 ms on 15 (on a busy machine), starting the threads included.
 constexpr int64_t kParallelSortFloor = 16384;
 // Entries a bucket holds on average: 8192 entries of 16 bytes sort within a core's cache.
 constexpr int64_t kBucketTarget = 8192;
@@ -38,9 +38,10 @@ constexpr int64_t kMaxBuckets = 8192;
 constexpr int64_t kOversampling = 16;
 // Entries a thread classifies in one piece, at least.
 constexpr int64_t kPieceFloor = 16384;
-// Output gathered by the threads before it is written: 32 MiB blocks wrote 1 GB as fast as
-// larger ones; smaller inputs use an eighth of their size, at least 1 MiB, so that gathering
-// the next block overlaps writing the last.
+// Output gathered by the threads before it is written: on 1 GB of lines 4 MiB blocks took
+// about 0.8 s longer than 32 MiB blocks and 128 MiB blocks gained nothing. Smaller inputs use
+// an eighth of their size, at least 1 MiB, so that gathering the next block overlaps writing
+// the last.
 constexpr int64_t kBlockBytes = 32 << 20;
 constexpr int64_t kBlockFloor = 1 << 20;
 // Lines at least this long are written from where they lie rather than copied.
@@ -74,6 +75,12 @@ struct AlignedBlock {
     AlignedBlock& operator=(const AlignedBlock&) = delete;
     void* data;
 };
+
+// Pieces a pass over count entries is cut into: four a thread, so that a thread slowed by
+// others still finds work, but none below kPieceFloor entries.
+int64_t piece_count(int64_t count) {
+    return std::clamp<int64_t>(count / kPieceFloor, 1, int64_t{4} * thread_count());
+}
 
 // True when a's line goes ahead of b's.
 bool goes_ahead(const OrderEntry& a, const OrderEntry& b) {
@@ -147,8 +154,7 @@ Buckets distribute(OrderEntry* entries, int64_t count, uint16_t* bucket_numbers)
     const std::vector<OrderEntry> splitters = choose_splitters(count, buckets);
     const int64_t splitter_count = static_cast<int64_t>(splitters.size());
     const int64_t bucket_count = 2 * splitter_count + 1;
-    const int64_t pieces =
-        std::clamp<int64_t>(count / kPieceFloor, 1, int64_t{4} * thread_count());
+    const int64_t pieces = piece_count(count);
     // counts[piece * bucket_count + b]: entries of the piece in bucket b, then where the
     // piece's next one goes.
     std::vector<int64_t> counts(static_cast<size_t>(pieces * bucket_count), 0);
@@ -243,7 +249,7 @@ int64_t rank_keys(const Buckets& buckets, uint32_t* ranks) {
 // Runs body(from, to) over pieces of [0, count) on every thread.
 template <typename Body>
 void for_pieces(int64_t count, Body body) {
-    const int64_t pieces = std::clamp<int64_t>(count / kPieceFloor, 1, int64_t{4} * thread_count());
+    const int64_t pieces = piece_count(count);
     parallel_for(pieces, [&](int64_t piece) {
         body(count * piece / pieces, count * (piece + 1) / pieces);
     });

@@ -25,14 +25,19 @@
 //   of key ranges, and looks for two neighbours with the same key. If there are none, that is
 //   the order. If there are, each line gets the rank of its key among the distinct keys and the
 //   heap sort runs as above on (rank, entry number) pairs: its comparisons give the same answers
-//   as on the lines, so it makes the same moves and leaves the same order, on 8-byte entries
-//   that never touch the lines.
+//   as on the lines, so it makes the same moves and leaves the same order, on entries of 4 or 8
+//   bytes that never touch the lines.
 // - Writing: threads gather the lines in that order into blocks of up to 32 MiB, and one block
 //   is written while the next is gathered.
-// Fewer than 16384 lines, or one thread, take the single-threaded way throughout. Measured on
-// 1 GB of 100-byte lines (10 million, one 10-byte key) on 15 cores: the threaded way spends
-// about 0.3 s reading, 0.1 s splitting, 0.4 s ordering and 1 s writing, the write being the
-// kernel's copy into the page cache, as for any program.
+// Fewer than 16384 lines, or one thread, take the single-threaded way throughout; so does the
+// ordering when its working memory (about 20 bytes a line) cannot be had.
+//
+// Measured with bench/filter_bench.sh on 15 cores shared with other work (load about 25), 1 GB
+// of 100-byte CR LF lines, one 10-byte key: 3.5 s on all threads, 13.4 s on one, GNU sort 22 s
+// with its default threads; with 100 distinct keys: 4.0 s on all threads, 12.5 s on one (the
+// heap sort on ranks is about 1.9 s of it). A quieter run split 3.2 s as about 0.3 s reading,
+// 0.1 s splitting, 0.4 s ordering and 1 s writing, the write being the kernel's copy into the
+// page cache, as for any program.
 #include "filter/filter_sort.h"
 
 #include <cstring>
