@@ -64,6 +64,7 @@ struct PrefixKey {
 
 PrefixKey prefix_keys[kMaxKeys];
 int prefix_key_count = 0;
+bool prefix_whole = false;  // every key is in the prefix, exact
 
 constexpr int kPrefixBits = 63;
 
@@ -295,9 +296,12 @@ bool plan_key(const KeyField& key, FieldComparator comparator, PrefixKey* plan, 
 
 bool bind_key_prefix() {
     prefix_key_count = 0;
+    prefix_whole = false;
     int keys = sort_params.key_slots - 1;
     if (keys > kMaxKeys) keys = kMaxKeys;
+    if (keys <= 0) return false;
     int free = kPrefixBits;
+    int whole_keys = 0;
     for (int i = 0; i < keys && free > 0; ++i) {
         PrefixKey plan;
         int exact_width = kNotExact;
@@ -305,8 +309,14 @@ bool bind_key_prefix() {
         prefix_keys[prefix_key_count++] = plan;
         if (exact_width == kNotExact || exact_width > free) break;
         free -= exact_width;
+        ++whole_keys;
     }
+    prefix_whole = whole_keys == keys;
     return prefix_key_count > 0;
+}
+
+bool key_prefix_whole() {
+    return prefix_whole;
 }
 
 uint64_t key_prefix(const char* record, int64_t length) {

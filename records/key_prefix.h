@@ -17,6 +17,10 @@ constexpr uint64_t kNoPrefix = 1;
 // delimited key of any type but C): every prefix is then kNoPrefix.
 bool bind_key_prefix();
 
+// True when the bound prefix holds every key of the job, each one exact: two records with the
+// same prefix (not kNoPrefix) are then equal on every key. Set by bind_key_prefix.
+bool key_prefix_whole();
+
 // The prefix of a record of length bytes (its line end excluded); the bytes a key reads past
 // the length read as NUL. A delimited record is a NUL-ended line, as compare_records takes it.
 uint64_t key_prefix(const char* record, int64_t length);

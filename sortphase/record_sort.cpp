@@ -7,9 +7,9 @@
 // Entries. For the sort, each entry of the record table (text address and length, 16 bytes)
 // becomes in place a sort item of the same size: the record's key prefix (records/key_prefix.h)
 // and its address and length packed in one word. Two items whose prefixes differ are ordered
-// by them, without touching the record text; equal prefixes go to compare_records. Either way
-// a comparison gives exactly compare_records' answer, so every decision of the sort is the
-// one the plain sort makes. A load whose addresses or lengths do not fit the packed word (a
+// by them, without touching the record text; equal prefixes go to compare_records, unless the
+// prefix holds every key exactly (equal records then). Either way a comparison gives exactly
+// compare_records' answer, so every decision of the sort is the one the plain sort makes. A load whose addresses or lengths do not fit the packed word (a
 // line of 64 KiB or more) is sorted on the table's own entries, with compare_records alone.
 // The items go back to table entries in the sorted order before the load is written.
 //
@@ -107,11 +107,14 @@ inline int64_t length_of(const RecordEntry& entry) { return entry.length; }
 // True when every record compares equal to itself (no key can answer +1 both ways), so that
 // the partitions' comparisons of the pivot with itself need not look at the record.
 bool equal_to_itself = false;
+// True when equal prefixes mean equal records (key_prefix_whole).
+bool prefix_whole = false;
 
 // compare_records for two items: +1 when a goes ahead, -1 when b does, 0 when they are equal.
 inline int order_of(const SortItem& a, const SortItem& b) {
     const int decided = prefix_order(a.prefix, b.prefix);
     if (decided != 0) return decided;
+    if (prefix_whole && a.prefix == b.prefix && a.prefix != kNoPrefix) return 0;
     if (a.place == b.place && equal_to_itself) return 0;
     return compare_records(text_of(a), length_of(a), text_of(b), length_of(b));
 }
@@ -549,6 +552,7 @@ bool make_items(RecordEntry* table, int64_t count) {
     });
     if (!fits.load()) return false;
     const bool prefixes = bind_key_prefix();
+    prefix_whole = prefixes && key_prefix_whole();
     for_chunks(count, [&](int64_t first, int64_t last) {
         for (int64_t r = first; r <= last; ++r) {
             const RecordEntry entry = table[r];

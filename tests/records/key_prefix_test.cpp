@@ -56,6 +56,13 @@ int prefix_compare(const std::string& a, const std::string& b) {
                         key_prefix(second.data(), static_cast<int64_t>(b.size())));
 }
 
+bool same_known_prefix(const std::string& a, const std::string& b) {
+    std::string first = a + '\0';
+    std::string second = b + '\0';
+    const uint64_t p = key_prefix(first.data(), static_cast<int64_t>(a.size()));
+    return p != kNoPrefix && p == key_prefix(second.data(), static_cast<int64_t>(b.size()));
+}
+
 template <typename T>
 std::string bytes_of(T value) {
     std::string bytes(sizeof value, '\0');
@@ -205,6 +212,38 @@ INSTANTIATE_TEST_SUITE_P(
         PrefixCase{"DelimitedMissing", -1, {{'C', 2, 255, kAscending}}, "a,b", "a,b,c", 0}),
     [](const testing::TestParamInfo<PrefixCase>& info) { return std::string(info.param.name); });
 
+// Which key lists the prefix holds whole: every key exact within 63 bits.
+struct WholeCase {
+    const char* name;
+    int16_t record_length;
+    std::vector<Key> keys;
+    bool whole;
+};
+
+class WholeKeys : public testing::TestWithParam<WholeCase> {};
+
+TEST_P(WholeKeys, AreKnown) {
+    const WholeCase& c = GetParam();
+    EXPECT_TRUE(set_keys(c.record_length, c.keys));
+    EXPECT_EQ(key_prefix_whole(), c.whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, WholeKeys,
+    testing::Values(WholeCase{"SevenBytes", 0, {{'C', 0, 7, kAscending}}, true},
+                    WholeCase{"EightBytes", 0, {{'C', 0, 8, kAscending}}, false},
+                    WholeCase{"TextAndInteger", 0,
+                              {{'U', 0, 3, kDescending}, {'H', 3, 2, kAscending}}, true},
+                    WholeCase{"PackedTooLong", 0, {{'P', 0, 9, kAscending}}, false},
+                    WholeCase{"PackedEight", 0, {{'P', 0, 8, kAscending}}, true},
+                    WholeCase{"PackedAndFloat", 0,
+                              {{'P', 0, 3, kAscending}, {'F', 3, 4, kAscending}}, true},
+                    WholeCase{"Double", 0, {{'D', 0, 8, kAscending}}, false},
+                    WholeCase{"ThenUserType", 0, {{'C', 0, 2, kAscending}, {'X', 2, 2, kAscending}},
+                              false},
+                    WholeCase{"Delimited", -1, {{'C', 0, 255, kAscending}}, false}),
+    [](const testing::TestParamInfo<WholeCase>& info) { return std::string(info.param.name); });
+
 struct UncodedCase {
     const char* name;
     int16_t record_length;
@@ -254,6 +293,11 @@ TEST_P(RandomRecords, PrefixAgreesWithTheComparison) {
     for (size_t i = 0; i < records.size(); ++i) {
         for (size_t j = 0; j < records.size(); j += 7) {
             int p = prefix_compare(records[i], records[j]);
+            if (p == 0 && key_prefix_whole() && same_known_prefix(records[i], records[j])) {
+                ASSERT_EQ(compare_full(records[i], records[j]), 0)
+                    << testing::PrintToString(records[i]) << " vs "
+                    << testing::PrintToString(records[j]);
+            }
             if (p == 0) continue;
             ++decided;
             ASSERT_EQ(p, compare_full(records[i], records[j]))
