@@ -165,6 +165,10 @@ int main(int argc, char** argv) {
         if (is_sort_method(sort_params.method) && has_memo_file(sort_params.file_type))
             copy_memo_of_sorted_table();
     } else {
+        // Reading an input that is also a work file would empty it or overwrite it.
+        if (input_is_work_file(sort_params))
+            fatal(4, "The input %s is also a work file of this sort.  Processing Terminated.\n",
+                  sort_params.input_name);
         std::printf("sorting %s ===> %s\n", sort_params.input_name, sort_params.output_name);
         // A restarted sort reads its input again from the start: whatever the stopped run
         // wrote to the level-1 files is of no use, whether this run needs them or not.

@@ -191,6 +191,21 @@ char sort_level1_drive(const SortParams& block) {
     return input_drive == block.level1_drive ? block.level2_drive : block.level1_drive;
 }
 
+bool input_is_work_file(const SortParams& block) {
+    if (block.input_name[0] == 0 || block.input_name[0] == ':') return false;
+    const std::string input = map_file_name(block.input_name);
+    for (int slot = 1; slot < kNameSlots; ++slot) {
+        // Level-1 files are written on the sort phase's drive and by merge passes on the
+        // slot's own.
+        const char sort_drive = slot < kLevel2SlotBase ? sort_level1_drive(block) : 0;
+        for (char drive : {char{0}, sort_drive}) {
+            const std::string name = work_file_name(block.work_names[slot], slot, drive);
+            if (!name.empty() && map_file_name(name.c_str()) == input) return true;
+        }
+    }
+    return false;
+}
+
 std::vector<std::string> sort_phase_work_files(const SortParams& block) {
     std::vector<std::string> names;
     for (int slot = 1; slot < kLevel2SlotBase; ++slot) {

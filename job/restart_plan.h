@@ -64,3 +64,7 @@ std::vector<std::string> sort_phase_work_files(const SortParams& block);
 // The level-1 drive the sort phase takes before any prompt: level2_drive when the input lies
 // on level1_drive, so that the input is not read from the drive being written.
 char sort_level1_drive(const SortParams& block);
+
+// True when a sort job's input is one of the work files the job writes (as mapped to the file
+// system): the sort phase would empty it while reading it, or a merge pass overwrite it.
+bool input_is_work_file(const SortParams& block);

@@ -109,6 +109,27 @@ TEST(MergeJob, MergeOnlyJobOfThreeFilesKeepsItsInputs) {
     for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(read_file(dir.file(names[i])), before[i]) << names[i];
 }
 
+// A sort input named like one of the job's work files was emptied by the sort phase, or
+// overwritten by the first merge pass, and the job still ended with 0 and a short output. It
+// is refused before anything is written, with the input as it was.
+TEST(MergeJob, SortOfAnInputNamedLikeAWorkFileIsRefused) {
+    const char* const names[] = {"OXMERGE1.DAT", "oxmerge9.dat", "OXMERGEA.DAT", "c:oxmergei.dat"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string input = file_bytes(Format::kVariable, make_records(Format::kVariable, 12000, 3u));
+        const std::string file = std::string(name).substr(std::string(name).find(':') + 1);
+        write_file(dir.file(file), input);
+        auto result = run_ordax(dir, {"-Q"}, std::string("S C C ") + name + " out.txt V 1 8 C A 0\n");
+        EXPECT_EQ(result.exit_code, 4);
+        EXPECT_NE(result.err.find("is also a work file of this sort.  Processing Terminated.\n"),
+                  std::string::npos) << result.err;
+        EXPECT_EQ(read_file(dir.file(file)), input);
+        EXPECT_FALSE(file_exists(dir.file("OUT.TXT")));
+        EXPECT_EQ(work_files_in(dir.path()), std::vector<std::string>{file});
+    }
+}
+
 TEST(MergeJob, MergeOnlyJobOnDiskettesWritesItsOutputInOnePass) {
     // Inputs on A, the output on B, both work drives (A and B) on diskettes: the output goes
     // to B in the one pass there is, after the mount prompt.
