@@ -342,6 +342,48 @@ TEST(JobSafety, AnInterruptSaysHowToFinishTheJobAndKeepsWhatTheRestartNeeds) {
     }
 }
 
+mode_t mode_of(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// A new output gets what other tools give theirs (0666 less the umask), a replaced one keeps
+// its permissions, and the job's own files stay the user's.
+TEST(JobSafety, OutputsGetTheModesOtherToolsGive) {
+    TempDir dir;
+    write_file(dir.file("IN.TXT"), "b\r\na\r\n");
+    write_file(dir.file("KEPT.TXT"), "old");
+    ASSERT_EQ(chmod(dir.file("KEPT.TXT").c_str(), 0604), 0);
+    const mode_t previous = umask(027);
+    auto created = run_ordax(dir.path(), {"-Q"}, "S C C IN.TXT NEW.TXT V 1 1 C A 0\n");
+    auto replaced = run_ordax(dir.path(), {"-Q"}, "S C C IN.TXT KEPT.TXT V 1 1 C A 0\n");
+    umask(previous);
+    ASSERT_EQ(created.exit_code, 0) << created.err;
+    ASSERT_EQ(replaced.exit_code, 0) << replaced.err;
+    EXPECT_EQ(mode_of(dir.file("NEW.TXT")), 0640u);
+    EXPECT_EQ(mode_of(dir.file("KEPT.TXT")), 0604u);
+    EXPECT_EQ(read_file(dir.file("KEPT.TXT")), read_file(dir.file("NEW.TXT")));
+
+    // The block and the work files of a job stopped by a read error in its sort phase are
+    // private, whatever the umask.
+    TempDir stopped_job;
+    std::vector<std::string> input = make_records(Format::kVariable, 3000, 4);
+    write_file(stopped_job.file("in.txt"), file_bytes(Format::kVariable, input));
+    const mode_t open_umask = umask(0);
+    std::vector<std::string> environment = kSmallMemory;
+    environment.push_back("ORDAX_FAIL_READ=40");
+    auto stopped = run_ordax(stopped_job.path(), {"-Q"}, sort_replies(Format::kVariable), environment);
+    umask(open_umask);
+    ASSERT_EQ(stopped.exit_code, 4) << stopped.err;
+    EXPECT_NE(stopped.err.find("Unable to read C:IN.TXT.  Processing Terminated.\nInput/output error\n"),
+              std::string::npos)
+        << stopped.err;
+    ASSERT_FALSE(work_files_in(stopped_job.path()).empty());
+    for (const std::string& name : work_files_in(stopped_job.path()))
+        EXPECT_EQ(mode_of(stopped_job.file(name)), 0600u) << name;
+    EXPECT_EQ(mode_of(stopped_job.file("SORTPARM.DAT")), 0600u);
+}
+
 // The files of a directory and their contents, to show that a run touched none of them.
 Files directory_contents(const std::string& dir) {
     Files contents;
