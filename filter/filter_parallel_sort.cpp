@@ -22,6 +22,7 @@
 #include "filter/filter_state.h"
 #include "platform/cpu_info.h"
 #include "platform/file_io.h"
+#include "platform/large_memory.h"
 #include "platform/thread_pool.h"
 
 namespace {
@@ -357,6 +358,7 @@ std::unique_ptr<uint32_t[]> parallel_line_order(int64_t count) {
     AlignedBlock sorted(static_cast<size_t>(count + 1) * sizeof(OrderEntry));
     if (order == nullptr || bucket_numbers == nullptr || sorted.data == nullptr) return nullptr;
     OrderEntry* entries = static_cast<OrderEntry*>(sorted.data);
+    advise_huge_pages(sorted.data, (count + 1) * static_cast<int64_t>(sizeof(OrderEntry)));
 
     Buckets buckets = distribute(entries, count, bucket_numbers.get());
     bucket_numbers.reset();
