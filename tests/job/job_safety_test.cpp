@@ -1,5 +1,6 @@
 // Whole jobs of ORDAXOS2 under faults: outputs replaced only when whole, whatever stops the run
-// (a short write, a full disk, a kill), and the next run of the job finishing it.
+// (a short write, a read error, a full disk, a kill, an interrupt), the next run finishing the
+// job, replies that run out, the modes of the files written, and one job per directory.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -339,6 +340,41 @@ TEST(JobSafety, AnInterruptSaysHowToFinishTheJobAndKeepsWhatTheRestartNeeds) {
                       0)
                 << "nothing is written before the job is known";
         }
+    }
+}
+
+// Standard input that ends where a reply is wanted ends the run the same way, at a dialog
+// question and at a drive prompt: status 8, one text, no output.
+TEST(JobSafety, RepliesThatRunOutEndTheRunAlikeWhereverTheyAreWanted) {
+    const struct {
+        const char* where;
+        std::vector<std::string> flags;
+        std::string replies;
+        const char* last_shown;  // what standard output ends with
+    } cases[] = {
+        {"at the question for the keys", {"-Q"}, "M 2 A:X1.TXT A:X2.TXT B:OUT.TXT V 1 8 C",
+         "Enter Sort sequence(A,D): "},
+        {"at the prompt to mount the output disk", {"-Q", "-M"},
+         "M 2 A:X1.TXT A:X2.TXT B:OUT.TXT V 1 8 C A 0\n",
+         "Press BREAK to quit ORDAX without writing the output file.: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        TempDir dir;
+        std::filesystem::create_directory(dir.file("a"));
+        std::filesystem::create_directory(dir.file("b"));
+        write_file(dir.file("a/X1.TXT"), "00000001\r\n");
+        write_file(dir.file("a/X2.TXT"), "00000002\r\n");
+        auto result = run_ordax(dir.path(), c.flags, c.replies,
+                                {"ORDAX_DRIVE_A=" + dir.file("a"), "ORDAX_DRIVE_B=" + dir.file("b")});
+        EXPECT_EQ(result.exit_code, 8) << result.err;
+        const std::string last_shown = c.last_shown;
+        ASSERT_GE(result.out.size(), last_shown.size());
+        EXPECT_EQ(result.out.substr(result.out.size() - last_shown.size()), last_shown);
+        EXPECT_EQ(occurrences(result.err, "\nNo more replies on standard input.  Processing Terminated.\n"), 1u)
+            << result.err;
+        EXPECT_FALSE(file_exists(dir.file("b/OUT.TXT")));
+        EXPECT_EQ(temporary_files_in(dir.file("b")), std::vector<std::string>{});
     }
 }
 
