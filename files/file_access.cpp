@@ -31,8 +31,12 @@ int32_t open_parameter_file(const char* name) {
 
 int64_t read_or_fail(int32_t channel, void* into, int64_t count, const char* name) {
     int64_t got = platform_read(channel, into, count);
-    if (got < 0) fatal_with_system_error(4, "Unable to read %s.  Processing Terminated.\n", name);
+    if (got < 0) fail_on_read_error(name);
     return got;
+}
+
+void fail_on_read_error(const char* name) {
+    fatal_with_system_error(4, "Unable to read %s.  Processing Terminated.\n", name);
 }
 
 void fail_on_write_error(int32_t channel, const char* what) {

@@ -26,6 +26,9 @@ int64_t read_or_fail(int32_t channel, void* into, int64_t count, const char* nam
 // Reports a short write on channel with the place text what, and ends with exit code 4.
 [[noreturn]] void fail_on_write_error(int32_t channel, const char* what);
 
+// Reports a failed read of the file name (errno says why), and ends with exit code 4.
+[[noreturn]] void fail_on_read_error(const char* name);
+
 // Writes count bytes to a file channel; a short write ends the run through fail_on_write_error.
 void write_or_fail(int32_t channel, const void* bytes, int64_t count, const char* what);
 

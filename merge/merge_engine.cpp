@@ -21,15 +21,29 @@
 // The output buffer is written when the next record would pass half its size minus 4 bytes;
 // the other half is room for that record. The output files of a pass stay open until the pass
 // ends: every group after the first k appends to the file its string goes to.
+//
+// With more than one thread the output of fixed records and plain lines has a spare buffer of
+// the same size (one buffer more than the budget's k + 1), and each full buffer is written on
+// a pool thread while the merge fills the other (files/write_behind.h): writing to the page
+// cache costs about as much as the merge itself. A write that fails must stop the run where a
+// write made in place would have, progress lines included, so the progress lines that come
+// after a write has been started are held back until that write is known to be whole, and the
+// merge waits for the write before it
+// prints anything else. The bytes of every file and every message are those of one thread.
 #include "merge/merge_engine.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "files/file_access.h"
 #include "files/output_file.h"
+#include "files/write_behind.h"
 #include "job/settings.h"
+#include "platform/cpu_info.h"
 #include "platform/exit.h"
 #include "platform/file_io.h"
 #include "platform/memory_info.h"
@@ -79,7 +93,11 @@ int64_t records_of_input(int i, int k, int n) {
 
 // The run stops where the work files and the block disagree: nothing more is written or
 // removed, so a restart (or a look at the files) still finds every record.
+// Every stop of the run inside a merge comes after the write in flight, as it would after a
+// write made in place (a short one stops the run first), and after the progress lines held
+// back behind it.
 [[noreturn]] void fail_work_file(const char* name, const char* what) {
+    finish_output_writes();
     fatal(4, "%s %s.  The work files are kept.  Processing Terminated.\n", name, what);
 }
 
@@ -89,16 +107,30 @@ int64_t records_of_input(int i, int k, int n) {
 }
 
 [[noreturn]] void fail_record_too_long(const char* place, int64_t room) {
+    finish_output_writes();
     fatal(1, "A record is longer than the %lld bytes of the merge buffer for %s.  Processing "
              "Terminated.\n",
           static_cast<long long>(room), place);
+}
+
+// read_or_fail for an input of the merge: a failed read stops the run where a merge writing in
+// place would, after the write in flight and the progress lines behind it.
+int64_t read_input_block(int32_t channel, char* into, int64_t count, const char* name) {
+    int64_t got = platform_read(channel, into, count);
+    if (got < 0) {
+        const int error = errno;
+        finish_output_writes();
+        errno = error;
+        fail_on_read_error(name);
+    }
+    return got;
 }
 
 // Fixed records: the largest whole number of records that fits. A partial record at the end
 // of the file (the ^Z byte of a work file) is not a record.
 void refill_fixed(int record_length, MergeBuffer& buffer) {
     int64_t want = buffer.size / record_length * record_length;
-    int64_t got = read_or_fail(buffer.channel, buffer.data, want, buffer.name);
+    int64_t got = read_input_block(buffer.channel, buffer.data, want, buffer.name);
     if (got < want) buffer.at_end = 1;
     buffer.end = got / record_length * record_length;
     buffer.fill = buffer.end;
@@ -114,7 +146,7 @@ void refill_lines(MergeBuffer& buffer) {
     buffer.fill = carried;
     if (!buffer.at_end) {
         buffer.fill +=
-            read_or_fail(buffer.channel, data + carried, buffer.size - carried, buffer.name);
+            read_input_block(buffer.channel, data + carried, buffer.size - carried, buffer.name);
         if (buffer.fill < buffer.size) buffer.at_end = 1;
     }
     if (buffer.at_end) {
@@ -184,6 +216,19 @@ void refill_from_exit(int record_length, MergeBuffer& buffer) {
     }
     buffer.end = w;
     buffer.fill = w;
+}
+
+// The output write in flight, and the progress lines that came after it was started.
+WriteBehind output_writer;
+std::string held_progress;
+
+void show_progress(int percent) {
+    char line[32];
+    std::snprintf(line, sizeof line, "\t%3d%% Complete.\r", percent);
+    if (output_writer.busy)
+        held_progress += line;
+    else
+        std::fputs(line, stdout);
 }
 
 // Tournament of losers over the inputs of a group: node 0 holds the winner, nodes 1..leaves-1
@@ -336,6 +381,12 @@ void open_merge_buffers(int k, int base, int record_length, uint8_t file_type) {
         size /= 4;
     }
     if (output.data == nullptr) fail_memory("Insufficient Memory for Output Buffers!");
+    // Without it the writes are made in place, as they are with one thread. Delimited records
+    // make them in place too: their warnings go to standard output as they are compared, and
+    // must not pass progress lines held back behind a write.
+    output.spare = thread_count() > 1 && record_length != -1
+                       ? static_cast<char*>(std::malloc(static_cast<size_t>(size)))
+                       : nullptr;
     output.pos = 0;
     output.size = size;
     output.end = size / 2 - 4;
@@ -363,8 +414,20 @@ void put_output_record(int32_t channel, const char* record, int64_t length, int 
 
 void flush_output_buffer(int32_t channel, MergeBuffer& buffer) {
     if (channel == kUserExitChannel || buffer.pos == 0) return;
-    write_or_fail(channel, buffer.data, buffer.pos, " output drive ");
+    if (buffer.spare == nullptr) {
+        write_or_fail(channel, buffer.data, buffer.pos, " output drive ");
+    } else {
+        finish_output_writes();
+        output_writer.start(channel, buffer.data, buffer.pos, " output drive ");
+        std::swap(buffer.data, buffer.spare);
+    }
     buffer.pos = 0;
+}
+
+void finish_output_writes() {
+    output_writer.finish();
+    std::fputs(held_progress.c_str(), stdout);
+    held_progress.clear();
 }
 
 int64_t merge_strings(int l, int32_t channel) {
@@ -405,12 +468,13 @@ int64_t merge_strings(int l, int32_t channel) {
     for (;;) {
         int j = tree[0];
         if (!eligible(j)) {
+            finish_output_writes();
             std::printf("Merge Logic Error.\n");
             return written;
         }
         put_output_record(channel, record_pointers[j], record_lengths[j], record_length, output);
         if (until_progress == 0) {
-            std::printf("\t%3d%% Complete.\r", percent);
+            show_progress(percent);
             percent += increment;
             until_progress = step;
         }
@@ -466,9 +530,12 @@ void merge_group(int& f, int k, int g, int c, int n, int output_base, bool final
     group_counts[l] = 0;
     std::printf("\t%20sto %s\r", "", slot);
     output_counts[g] = merge_strings(l, channel);
+    // The writes behind the merge are settled before the line that ends the group.
+    finish_output_writes();
     check_group_inputs(c, l, k, n);
     std::printf("Complete.%46s\r", "");
     flush_output_buffer(channel, merge_buffers[kOutputBufferEntry]);
+    finish_output_writes();
     if (channel == kUserExitChannel) {
         user_output_exit(nullptr, -1);
         return;
@@ -534,4 +601,6 @@ void close_merge_buffers(int k) {
     }
     std::free(merge_buffers[kOutputBufferEntry].data);
     merge_buffers[kOutputBufferEntry].data = nullptr;
+    std::free(merge_buffers[kOutputBufferEntry].spare);
+    merge_buffers[kOutputBufferEntry].spare = nullptr;
 }

@@ -23,6 +23,7 @@ struct MergeBuffer {
     const char* name;  // input: the file's name, for messages
     bool line_end_seen;  // input: a line end has been read (line_end holds its form)
     LineEnd line_end;    // input: the form of the first line end read
+    char* spare;         // output: a second buffer, filled while data is written; null for none
 };
 
 // Shared by the planner and the engine for the pass that is running.
@@ -62,7 +63,8 @@ int64_t merge_strings(int l, int32_t channel);
 void put_output_record(int32_t channel, const char* record, int64_t length, int record_length,
                        MergeBuffer& buffer);
 
-// Writes what the output buffer holds.
+// Writes what the output buffer holds: with a spare buffer the write goes on behind the merge,
+// which fills the spare meanwhile (finish_output_writes waits for it).
 void flush_output_buffer(int32_t channel, MergeBuffer& buffer);
 
 // After a group of a sort job merged strings c..c+l-1 of a pass over n strings with order k:
@@ -74,6 +76,9 @@ void check_group_inputs(int c, int l, int k, int n);
 // stops the run (exit 4, every file kept) when an input file is not a whole number of records
 // (one ^Z end byte allowed) or holds fewer or more records than its strings count.
 void check_fixed_work_files(int k, int base, int n);
+
+// Waits for the output write in flight and prints the progress lines held back behind it.
+void finish_output_writes();
 
 // Closes the output files of the pass.
 void close_merge_outputs(int k);

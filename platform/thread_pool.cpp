@@ -26,9 +26,13 @@ struct QueuedTask {
     TaskGroup* group;
 };
 
+// Idle workers wait on queued, callers of wait() on changed: a task wakes one worker, and the
+// end of a group wakes only those waiting for a group, not every idle worker (a pool of 14
+// woken for each of a merge's writes spent more in the scheduler than the writes took).
 struct Pool {
     std::mutex mutex;
-    std::condition_variable changed;  // a task was queued or a task finished
+    std::condition_variable queued;   // a task was queued
+    std::condition_variable changed;  // a task was queued or a group finished
     std::deque<QueuedTask> queue;
     int workers = 0;
 };
@@ -51,7 +55,7 @@ void work_loop() {
         QueuedTask task;
         {
             std::unique_lock<std::mutex> lock(p.mutex);
-            p.changed.wait(lock, [&] { return !p.queue.empty(); });
+            p.queued.wait(lock, [&] { return !p.queue.empty(); });
             task = std::move(p.queue.front());
             p.queue.pop_front();
         }
@@ -86,6 +90,7 @@ void TaskGroup::run(std::function<void()> task) {
         start_workers(p, threads - 1);
         p.queue.push_back({std::move(task), this});
     }
+    p.queued.notify_one();
     p.changed.notify_all();
 }
 

@@ -151,7 +151,7 @@ TEST(MergeInputDeathTest, LineLongerThanTheBufferStops) {
 TEST(MergeOutputDeathTest, RecordLongerThanTheOutputBufferStops) {
     set_job(0, 0, 1);
     char data[16];
-    MergeBuffer output{data, 0, 4, 8, 0, 0, 0, nullptr, false, LineEnd::kCrLf};
+    MergeBuffer output{data, 0, 4, 8, 0, 0, 0, nullptr, false, LineEnd::kCrLf, nullptr};
     EXPECT_EXIT(put_output_record(5, "abcdefgh", 8, 0, output), ::testing::ExitedWithCode(1),
                 "longer than the 8 bytes of the merge buffer for the output");
 }
