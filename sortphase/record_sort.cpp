@@ -31,9 +31,11 @@
 // records exist, the table is put back into its input order (the text addresses of each run of
 // records read back to back give it) and the sequential HeapSort runs on the sort items.
 //
-// Without threads (ORDAX_THREADS=1, or a thread count of 1) the same steps run one after the
-// other on the calling thread. User field types, whose comparators may keep state, and
-// delimited loads whose comparisons may print a warning always sort on the calling thread.
+// Without threads (ORDAX_THREADS=1, or a thread count of 1) the QuickSort runs call by call as
+// the plain one does, and the HeapSort's parallel attempt is not made. User field types, whose comparators may keep state, and
+// delimited loads whose comparisons may print a warning always sort on the calling thread;
+// the latter also compare each record with itself where the plain sort does, since the
+// warnings come at the first comparison that meets a record's missing field.
 //
 // Constants, measured on 1 GB of 100-byte lines with one 10-byte character key on the 15-core
 // machine: kSplitMinimum, the smallest range handed to the pool (16384 entries: smaller ones
@@ -148,17 +150,20 @@ void run_task(TaskGroup& group, std::function<void()> task) {
     }
 }
 
+// body(i) for every i in [0, count).
+void for_indices(int64_t count, const std::function<void(int64_t)>& body) {
+    if (use_threads) {
+        parallel_for(count, body);
+    } else {
+        for (int64_t i = 0; i < count; ++i) body(i);
+    }
+}
+
 // body(first, last) for consecutive chunks of entries 1..count.
 void for_chunks(int64_t count, const std::function<void(int64_t, int64_t)>& body) {
-    const int64_t chunks = (count + kConvertChunk - 1) / kConvertChunk;
-    auto chunk_body = [&](int64_t chunk) {
+    for_indices((count + kConvertChunk - 1) / kConvertChunk, [&](int64_t chunk) {
         body(1 + chunk * kConvertChunk, std::min(count, (chunk + 1) * kConvertChunk));
-    };
-    if (use_threads) {
-        parallel_for(chunks, chunk_body);
-    } else {
-        for (int64_t chunk = 0; chunk < chunks; ++chunk) chunk_body(chunk);
-    }
+    });
 }
 
 // Splits entries low..high (low < high) around the middle entry; on return every entry below i
@@ -304,16 +309,39 @@ struct LeafSort {
     int call = -1;
 };
 
+// The QuickSort of one thread, call by call as the Part has it: a call of depth (1 for the
+// whole load) shows its progress when it finishes, between the comparisons of the calls
+// before and after it (a delimited load's warnings come among them).
+template <typename Entry>
+void quick_sort_in_order(Entry* table, int64_t low, int64_t high, int depth) {
+    if (low < high) {
+        if (depth > kLastProgressDepth) {
+            sort_deep<ByKeys>(table, low, high);
+        } else {
+            int64_t i;
+            int64_t j;
+            partition<ByKeys>(table, low, high, i, j);
+            if (low < j) quick_sort_in_order(table, low, j, depth + 1);
+            if (i < high) quick_sort_in_order(table, i, high, depth + 1);
+        }
+    }
+    if (high - low > kProgressMinimum) show_progress(depth - 1);
+}
+
 // The QuickSort of entries low..high, with the progress display of its first levels.
 template <typename Entry>
 void quick_sort(Entry* table, int64_t low, int64_t high) {
+    if (!use_threads) {
+        quick_sort_in_order(table, low, high, 1);
+        return;
+    }
     ProgressOrder order;
     std::vector<Call>& calls = order.calls;
     calls.push_back(Call{low, high, 1});
     std::vector<int> level = {0};
     for (int depth = 1; depth <= kLastProgressDepth && !level.empty(); ++depth) {
-        for_chunks(static_cast<int64_t>(level.size()) * kConvertChunk, [&](int64_t first, int64_t) {
-            Call& call = calls[static_cast<size_t>(level[static_cast<size_t>(first / kConvertChunk)])];
+        for_indices(static_cast<int64_t>(level.size()), [&](int64_t n) {
+            Call& call = calls[static_cast<size_t>(level[static_cast<size_t>(n)])];
             if (call.low < call.high)
                 partition<ByKeys>(table, call.low, call.high, call.split_i, call.split_j);
         });
@@ -584,10 +612,12 @@ void sort_records(RecordEntry* record_table, int64_t count) {
     step = 0;
     std::fputs("   ", stderr);
     const bool heap = std::toupper(static_cast<unsigned char>(sort_params.method)) == 'H';
-    use_threads = thread_count() > 1 && !user_type_key();
-    equal_to_itself = keys_order_strictly();
-    if (use_threads && sort_params.record_length == -1)
-        use_threads = !delimited_load_warns(record_table, count);
+    // A load whose comparisons may print warnings is compared as the plain sort compares it,
+    // record with itself included, on this thread.
+    use_threads = thread_count() > 1;
+    const bool warns = sort_params.record_length == -1 && delimited_load_warns(record_table, count);
+    use_threads = use_threads && !warns && !user_type_key();
+    equal_to_itself = !warns && keys_order_strictly();
     if (!make_items(record_table, count)) {
         if (heap) {
             heap_sort(record_table, count);

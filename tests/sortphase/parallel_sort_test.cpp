@@ -76,7 +76,9 @@ struct Load {
     }
 };
 
-// The Part's sorts as written, on one thread, with its progress lines: the reference.
+// The sorts of one thread as the program had them, with their progress lines: the Part's
+// QuickSort, which below its fourth level goes into the smaller part first and loops on the
+// larger, and its HeapSort. The reference.
 struct ReferenceSort {
     RecordEntry* table;
     int depth = 0;
@@ -85,18 +87,41 @@ struct ReferenceSort {
     bool ahead(const RecordEntry& a, const RecordEntry& b) const {
         return compare_records(a.text, a.length, b.text, b.length) > 0;
     }
-    void quick(int64_t low, int64_t high) {
-        ++depth;
+    void split(int64_t low, int64_t high, int64_t& i, int64_t& j) const {
         const RecordEntry pivot = table[(low + high) / 2];
-        int64_t i = low;
-        int64_t j = high;
+        i = low;
+        j = high;
         while (i <= j) {
             while (i < high && ahead(table[i], pivot)) ++i;
             while (j > low && ahead(pivot, table[j])) --j;
             if (i <= j) std::swap(table[i++], table[j--]);
         }
-        if (low < j) quick(low, j);
-        if (i < high) quick(i, high);
+    }
+    void deep(int64_t low, int64_t high) {
+        while (low < high) {
+            int64_t i;
+            int64_t j;
+            split(low, high, i, j);
+            if (j - low < high - i) {
+                if (low < j) deep(low, j);
+                low = i;
+            } else {
+                if (i < high) deep(i, high);
+                high = j;
+            }
+        }
+    }
+    void quick(int64_t low, int64_t high) {
+        ++depth;
+        if (depth > 4) {
+            deep(low, high);
+        } else {
+            int64_t i;
+            int64_t j;
+            split(low, high, i, j);
+            if (low < j) quick(low, j);
+            if (i < high) quick(i, high);
+        }
         const int d = --depth;
         if (high - low > 1000) {
             if (d == 1) {
@@ -268,6 +293,47 @@ TEST(ParallelSort, HeapSortWithFewTiesKeepsItsOrder) {
     const SortResult expected = reference(records, 'H');
     EXPECT_TRUE(ours(records, nullptr).output == expected.output);
     EXPECT_TRUE(ours(records, "1").output == expected.output);
+}
+
+// Delimited records that lack a key's field: the warnings come once per record, in the order
+// of the sequential sort's comparisons (a record compared with itself included: with first
+// fields mostly of their own, that is where a pivot's missing second field shows first). Each
+// run marks its records with its own first letter, as a warning is given once per record text.
+TEST(ParallelSort, DelimitedWarningsComeAsInTheSequentialSort) {
+    auto load_marked = [](char marker) {
+        std::mt19937 random(77);
+        std::vector<std::string> records;
+        for (int r = 0; r < 20000; ++r) {
+            std::string record = marker + std::to_string(r);
+            const int shape = static_cast<int>(random() % 50);
+            if (shape > 0) record += "," + std::to_string(random() % (shape < 25 ? 4 : 100000));
+            if (shape > 1 && shape % 3 != 0) record += "," + std::to_string(random() % 5);
+            records.push_back(record);
+        }
+        return records;
+    };
+    auto unmarked = [](std::string text, char marker) {
+        for (char& c : text)
+            if (c == marker) c = '?';
+        return text;
+    };
+    for (char method : {'S', 'H'}) {
+        describe(method, -1, {{'C', 1, 255, kAscending}, {'C', 2, 255, kDescending}});
+        const char marks[] = {method == 'S' ? 'R' : 'K', method == 'S' ? 'T' : 'M',
+                              method == 'S' ? 'U' : 'Q'};
+        const SortResult expected = reference(load_marked(marks[0]), method);
+        const SortResult many = ours(load_marked(marks[1]), nullptr);
+        const SortResult one = ours(load_marked(marks[2]), "1");
+        EXPECT_NE(expected.progress.find("Warning field 2"), std::string::npos);
+        EXPECT_TRUE(unmarked(many.output, marks[1]) == unmarked(expected.output, marks[0]))
+            << method;
+        EXPECT_TRUE(unmarked(one.output, marks[2]) == unmarked(expected.output, marks[0]))
+            << method;
+        EXPECT_EQ(unmarked(many.progress, marks[1]), unmarked(expected.progress, marks[0]))
+            << method;
+        EXPECT_EQ(unmarked(one.progress, marks[2]), unmarked(expected.progress, marks[0]))
+            << method;
+    }
 }
 
 // Lines of 64 KiB or more do not fit a sort item: the load sorts on its table entries.
