@@ -121,6 +121,35 @@ TEST(TextLineJob, OutputTakesTheLineEndOfTheInput) {
     }
 }
 
+// A job of LF lines stopped by a short write anywhere and restarted with -R writes the output
+// an uninterrupted run writes: the restarted merge finds the form in the work files.
+TEST(TextLineJob, RestartAfterAShortWriteKeepsTheLineEndOfTheInput) {
+    std::vector<std::string> lines = keyed_lines(8000, false, 8);
+    const std::string input = file_of(lines, Ends::kLf);
+    std::sort(lines.begin(), lines.end());
+    const std::string expected = joined(lines, "\n");
+    const std::string replies = "S C C in.txt out.txt V 1 6 C A 0\n";
+    int restarted = 0;
+    for (int n = 1; n < 400; ++n) {
+        SCOPED_TRACE("write " + std::to_string(n) + " fails");
+        TempDir dir;
+        write_file(dir.file("in.txt"), input);
+        std::vector<std::string> environment = kSmallMemory;
+        environment.push_back("ORDAX_FAIL_WRITE=" + std::to_string(n));
+        auto result =
+            run_program({binary_path("ORDAXOS2"), "-Q"}, replies, dir.path(), environment);
+        if (result.exit_code == 0) break;
+        ASSERT_EQ(result.exit_code, 4) << result.err;
+        // A short write of the job block itself leaves no block to restart from.
+        if (result.err.find(" logged drive ") != std::string::npos) continue;
+        auto again = run_program({binary_path("ORDAXOS2"), "-Q", "-R"}, "", dir.path(), kSmallMemory);
+        if (again.exit_code != 0) continue;  // stopped before the sort phase had saved its strings
+        EXPECT_TRUE(read_file(dir.file("OUT.TXT")) == expected);
+        ++restarted;
+    }
+    EXPECT_GT(restarted, 3);
+}
+
 struct MergeOnlyCase {
     const char* name;
     std::string first;
