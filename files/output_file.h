@@ -2,13 +2,11 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
-// Opens the output named name for writing. A regular file (or a new one) is written under a
-// temporary name beside it, and the old file, if any, stands under its name until
-// commit_output; a device, a FIFO or another special file is written in place; a ':' name is
-// the user-exit channel (-1). A stray temporary file of an earlier run of the job is removed
-// first. Never returns on failure (exit 4).
+// Opens the output named name for writing, as platform_open_output: a regular file (or a new
+// one) is written under a temporary name beside it, and the old file, if any, stands under its
+// name until commit_output; a device, a FIFO or another special file is written in place; a
+// ':' name is the user-exit channel (-1). Never returns on failure (exit 4).
 int32_t open_output(const char* name);
 
 // Puts a complete output in place: flushed to the disk and renamed over its name (or, written
@@ -18,6 +16,3 @@ void commit_output(int32_t channel);
 
 // Removes the stray temporary file an earlier, killed run left for the output named name.
 void remove_stray_output(const char* name);
-
-// The temporary file an output at path (a Linux path) is written under.
-std::string output_temporary_path(const std::string& path);

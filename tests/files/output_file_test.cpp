@@ -14,6 +14,7 @@
 #include "platform/exit.h"
 #include "platform/file_io.h"
 #include "platform/file_replace.h"
+#include "platform/replaced_output.h"
 #include "tests/support/test_support.h"
 
 using test_support::file_exists;
@@ -208,9 +209,9 @@ TEST(OutputFileDeathTest, AStrayTemporaryFileGoesUnlessARunIsWritingIt) {
 
 TEST(OutputFile, TemporaryNamesStayWithinOneDirectoryEntry) {
     const std::string directory = "/data/";
-    EXPECT_EQ(output_temporary_path("/data/OUT.TXT"), "/data/OUT.TXT.ordax-tmp");
+    EXPECT_EQ(platform_output_temporary_path("/data/OUT.TXT"), "/data/OUT.TXT.ordax-tmp");
     const std::string longest(255, 'n');
-    const std::string temporary = output_temporary_path(directory + longest);
+    const std::string temporary = platform_output_temporary_path(directory + longest);
     EXPECT_EQ(temporary.size() - directory.size(), 255u);
     EXPECT_EQ(temporary.substr(temporary.size() - 10), ".ordax-tmp");
 }
