@@ -5,8 +5,11 @@
 // there. Every group takes a slot, so a flag leaves its slot as it was: slot 0 keeps its preset
 // (the whole line head, descending) and later flag slots keep order 0, which never decides.
 // Groups beyond the sixteenth are ignored. The -i and -o files are opened once all groups are
-// read, so the last -i or -o given wins; an output that is the input file itself is created
-// only after the input has been read.
+// read, so the last -i or -o given wins. The -o file is written whole or not at all
+// (platform/replaced_output): a regular file goes under a temporary name and replaces the old
+// one only once every line is on the disk, so a failed or killed run leaves the old file. An
+// output that is the input file itself is still opened only after the input has been read: a
+// name that leads to it through a descriptor (/dev/fd/0) is written in place.
 #include "filter/filter_arguments.h"
 
 #include <cctype>
@@ -19,6 +22,7 @@
 #include "platform/exit.h"
 #include "platform/file_identity.h"
 #include "platform/file_io.h"
+#include "platform/replaced_output.h"
 
 namespace {
 
@@ -70,8 +74,8 @@ int read_key_group(int index, int argument_count, char** arguments, FilterKey& s
     return index;
 }
 
-// Opens the input file; creates the output file now, unless it is the input itself: emptying
-// it now would lose the lines before they are read, so it is created once they are in memory.
+// Opens the input file; opens the output file now, unless it is the input itself, which is
+// opened once its lines are in memory.
 void open_named_files() {
     if (input_name != nullptr && input_name[0] != '\0') {
         input_handle = platform_open_read(input_name);
@@ -80,19 +84,28 @@ void open_named_files() {
             fatal_error(input_name);
         }
     }
-    if (output_name == nullptr || output_name[0] == '\0') return;
+    if (!output_named()) return;
     output_deferred = platform_names_open_file(output_name, input_handle);
     if (!output_deferred) open_output_file();
 }
 
 }  // namespace
 
+bool output_named() { return output_name != nullptr && output_name[0] != '\0'; }
+
 void open_output_file() {
-    output_handle = platform_create(output_name);
+    output_deferred = false;
+    output_handle = platform_open_output(output_name);
     if (output_handle <= 0) {
         std::fputs("Unable to create: ", stderr);
         fatal_error(output_name);
     }
+}
+
+void commit_output_file() {
+    if (!output_named() || output_deferred) return;
+    if (platform_commit_output(output_handle) != 0)
+        fatal_with_system_error(4, "Output error.  Output Device probably full.\n");
 }
 
 void print_banner() {

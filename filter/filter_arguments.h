@@ -11,5 +11,15 @@ void print_banner();
 // usage text when fewer than two arguments follow the program name.
 void parse_filter_arguments(int argument_count, char** arguments);
 
-// Creates the file named by -o as output_handle, or ends the run with "Unable to create: ".
+// True when -o names a file (not the flag letter alone, which keeps standard output).
+bool output_named();
+
+// Opens the file named by -o as output_handle, to be written whole (a regular file under a
+// temporary name, the old one in place until commit_output_file), or ends the run with
+// "Unable to create: ".
 void open_output_file();
+
+// Puts the -o file, once opened and written, in place: flushed and renamed over its name (or,
+// written in place, closed). A failure ends the run with the output error and the system's
+// text (status 4), the old file still under the name.
+void commit_output_file();

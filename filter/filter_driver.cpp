@@ -18,6 +18,7 @@ int run_filter(uint8_t* buffer) {
     if (output_deferred) open_output_file();
     std::fprintf(stderr, "%" PRId64 " records", record_count);
     write_sorted(record_count);
+    commit_output_file();
     std::fputs(" sorted\n", stderr);
     return 0;
 }
@@ -30,15 +31,18 @@ int filter_main(int argument_count, char** arguments) {
     input_size = query_input_size();
     if (input_size == 0) {
         std::fputs("Input not redirected or file is empty.\n", stderr);
+        // The sorted lines of an empty input: an empty -o file.
+        commit_output_file();
         end_program(0);
     }
     std::fprintf(stderr, "Sorting %" PRId64 " bytes.\n", input_size);
     check_memory(input_size);
     allocate_buffers(input_size);
 
+    // A run that stops here without its sorted lines leaves an -o file uncommitted: the end of
+    // the program removes it, and the old file stays.
     int result = run_filter(input_buffer);
     if (input_handle != 0) platform_close(input_handle);
-    if (output_handle != 1) platform_close(output_handle);
     release_buffers();
     return result == 0 ? 0 : 4;
 }

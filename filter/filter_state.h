@@ -25,7 +25,7 @@ extern int input_handle;                        // 0, or the file named by -i
 extern int output_handle;                       // 1, or the file named by -o
 extern const char* input_name;                  // name given with -i, or nullptr
 extern const char* output_name;                 // name given with -o, or nullptr
-extern bool output_deferred;                    // -o names the input: created after reading
+extern bool output_deferred;                    // -o names the input: opened after reading
 
 extern uint8_t* input_buffer;        // the whole input, its completed line end and a spare byte
 extern int64_t input_size;           // bytes of input

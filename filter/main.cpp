@@ -26,5 +26,7 @@ const char kUsage[] =
 
 int main(int argument_count, char** arguments) {
     answer_help_or_version(arguments, 1, argument_count, "ordf32", kUsage);
+    // An interrupt, like a fatal error, removes an -o file that is not complete.
+    install_interrupt_handlers();
     end_program(filter_main(argument_count, arguments));
 }
