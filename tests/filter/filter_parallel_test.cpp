@@ -248,7 +248,8 @@ std::string with_lf(const std::vector<std::string>& lines) {
 std::vector<RunCase> run_cases() {
     std::mt19937 random(77);
     std::string printable = filter_test::join_lines(filter_test::random_lines(random, 150000, 60, 94));
-    std::string ties = with_lf(tie_heavy_lines(random, 200000, 12));
+    // 15 threads each take a piece of 16384 lines or more in every pass.
+    std::string ties = with_lf(tie_heavy_lines(random, 260000, 12));
     std::string distinct = filter_test::join_lines(distinct_lines(random, 150000, 40));
     std::string long_lines = printable.substr(0, printable.size() / 2) +
                              std::string(1200000, 'z') + "\r\n" + std::string(1100000, '!') +
