@@ -138,7 +138,9 @@ void put_text(PrefixBits& bits, const char* text, int64_t available, int key_len
 // Writes the code of one key; false when the record's key has no code.
 bool put_key(PrefixBits& bits, const PrefixKey& key, const char* record, int64_t length) {
     const uint64_t invert = key.descending ? ~0ull : 0;
-    auto put = [&](uint64_t code, int width) { bits.put((code ^ invert) & low_mask(width), width); };
+    auto put = [&](uint64_t code, int width) {
+        bits.put((code ^ invert) & low_mask(width), width);
+    };
     switch (key.code) {
         case PrefixCode::kText:
         case PrefixCode::kTextNoCase: {
@@ -201,7 +203,8 @@ bool put_key(PrefixBits& bits, const PrefixKey& key, const char* record, int64_t
         }
         case PrefixCode::kDbaseNumber: {
             char field[256];
-            key_bytes(record, length, key.start, key.length, reinterpret_cast<unsigned char*>(field));
+            key_bytes(record, length, key.start, key.length,
+                      reinterpret_cast<unsigned char*>(field));
             if (is_empty_number(field, key.length)) {
                 put(0, 1);
                 return true;

@@ -1,16 +1,17 @@
 // Putting the records of one memory load into key order, on every thread the job may use.
 //
-// The order is that of the Part's sequential sorts, exactly: the QuickSort of methods S and Q
-// and the HeapSort of method H each leave records with equal keys in one particular order,
-// and that order is kept whatever the number of threads.
+// The order is that of the sequential sorts, exactly: the QuickSort of methods S and Q and the
+// HeapSort of method H each leave records with equal keys in one particular order, and that
+// order is kept whatever the number of threads.
 //
 // Entries. For the sort, each entry of the record table (text address and length, 16 bytes)
 // becomes in place a sort item of the same size: the record's key prefix (records/key_prefix.h)
 // and its address and length packed in one word. Two items whose prefixes differ are ordered
 // by them, without touching the record text; equal prefixes go to compare_records, unless the
 // prefix holds every key exactly (equal records then). Either way a comparison gives exactly
-// compare_records' answer, so every decision of the sort is the one the plain sort makes. A load whose addresses or lengths do not fit the packed word (a
-// line of 64 KiB or more) is sorted on the table's own entries, with compare_records alone.
+// compare_records' answer, so every decision of the sort is the one the plain sort makes. A
+// load whose addresses or lengths do not fit the packed word (a line of 64 KiB or more) is
+// sorted on the table's own entries, with compare_records alone.
 // The items go back to table entries in the sorted order before the load is written.
 //
 // QuickSort. Every partition depends only on the entries of its own range, so disjoint ranges
@@ -32,10 +33,10 @@
 // records read back to back give it) and the sequential HeapSort runs on the sort items.
 //
 // Without threads (ORDAX_THREADS=1, or a thread count of 1) the QuickSort runs call by call as
-// the plain one does, and the HeapSort's parallel attempt is not made. User field types, whose comparators may keep state, and
-// delimited loads whose comparisons may print a warning always sort on the calling thread;
-// the latter also compare each record with itself where the plain sort does, since the
-// warnings come at the first comparison that meets a record's missing field.
+// the plain one does, and the HeapSort's parallel attempt is not made. User field types, whose
+// comparators may keep state, and delimited loads whose comparisons may print a warning always
+// sort on the calling thread; the latter also compare each record with itself where the plain
+// sort does, since the warnings come at the first comparison that meets a missing field.
 //
 // Constants, measured on 1 GB of 100-byte lines with one 10-byte character key on the 15-core
 // machine: kSplitMinimum, the smallest range handed to the pool (16384 entries: smaller ones
@@ -104,7 +105,6 @@ inline int64_t length_of(const SortItem& item) {
 }
 inline const char* text_of(const RecordEntry& entry) { return entry.text; }
 inline int64_t length_of(const RecordEntry& entry) { return entry.length; }
-
 
 // True when every record compares equal to itself (no key can answer +1 both ways), so that
 // the partitions' comparisons of the pivot with itself need not look at the record.
@@ -309,7 +309,7 @@ struct LeafSort {
     int call = -1;
 };
 
-// The QuickSort of one thread, call by call as the Part has it: a call of depth (1 for the
+// The QuickSort of one thread, call by call as the plain sort runs: a call of depth (1 for the
 // whole load) shows its progress when it finishes, between the comparisons of the calls
 // before and after it (a delimited load's warnings come among them).
 template <typename Entry>
@@ -483,7 +483,8 @@ bool input_runs(const SortItem* table, int64_t count, std::vector<Run>* runs) {
         const uintptr_t start = reinterpret_cast<uintptr_t>(text_of(table[r]));
         const uintptr_t end = start + static_cast<uintptr_t>(length_of(table[r]));
         if (r > 1 && start == previous) return false;  // two records at one address
-        if (!runs->empty() && start >= runs->back().end && start <= runs->back().end + kLineEndGap) {
+        if (!runs->empty() && start >= runs->back().end &&
+            start <= runs->back().end + kLineEndGap) {
             runs->back().end = end;
         } else {
             runs->push_back(Run{start, end, runs->size()});
@@ -491,7 +492,8 @@ bool input_runs(const SortItem* table, int64_t count, std::vector<Run>* runs) {
         previous = start;
     }
     if (runs->size() >= (1u << (64 - kAddressBits))) return false;
-    std::sort(runs->begin(), runs->end(), [](const Run& a, const Run& b) { return a.start < b.start; });
+    std::sort(runs->begin(), runs->end(),
+              [](const Run& a, const Run& b) { return a.start < b.start; });
     for (size_t k = 1; k < runs->size(); ++k)
         if ((*runs)[k].start <= (*runs)[k - 1].end) return false;
     return true;

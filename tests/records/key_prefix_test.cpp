@@ -301,7 +301,8 @@ TEST_P(RandomRecords, PrefixAgreesWithTheComparison) {
             if (p == 0) continue;
             ++decided;
             ASSERT_EQ(p, compare_full(records[i], records[j]))
-                << testing::PrintToString(records[i]) << " vs " << testing::PrintToString(records[j]);
+                << testing::PrintToString(records[i]) << " vs "
+                << testing::PrintToString(records[j]);
         }
     }
     EXPECT_GT(decided, 0);
@@ -330,8 +331,8 @@ INSTANTIATE_TEST_SUITE_P(
         RandomCase{"PackedThenText", 0, {{'P', 0, 3, kDescending}, {'C', 3, 2, kAscending}},
                    "\0\x01\x10\x99\x0c\x0d\x0f\x1c\x1d\x9f\x0a\xdd\xfc"s, 6},
         RandomCase{"Delimited", -1, {{'C', 1, 255, kAscending}}, "ab,\"'\0"s, 10},
-        RandomCase{"DelimitedDescending", -1, {{'C', 0, 255, kDescending}, {'9', 1, 255, kAscending}},
-                   "a1,-"s, 8}),
+        RandomCase{"DelimitedDescending", -1,
+                   {{'C', 0, 255, kDescending}, {'9', 1, 255, kAscending}}, "a1,-"s, 8}),
     [](const testing::TestParamInfo<RandomCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -76,9 +76,9 @@ struct Load {
     }
 };
 
-// The sorts of one thread as the program had them, with their progress lines: the Part's
-// QuickSort, which below its fourth level goes into the smaller part first and loops on the
-// larger, and its HeapSort. The reference.
+// The sorts of one thread as the program had them, with their progress lines: the QuickSort,
+// which below its fourth level goes into the smaller part first and loops on the larger, and
+// the HeapSort. The reference.
 struct ReferenceSort {
     RecordEntry* table;
     int depth = 0;
@@ -286,7 +286,8 @@ TEST(ParallelSort, HeapSortWithFewTiesKeepsItsOrder) {
     std::vector<std::string> records;
     for (int64_t r = 0; r < kRecords; ++r) {
         char key[8];
-        std::snprintf(key, sizeof key, "%06lld", static_cast<long long>(keys[static_cast<size_t>(r)]));
+        std::snprintf(key, sizeof key, "%06lld",
+                      static_cast<long long>(keys[static_cast<size_t>(r)]));
         records.push_back(key + ("#" + std::to_string(r)));
     }
     describe('H', 0, {{'C', 0, 6, kAscending}});
@@ -339,7 +340,8 @@ TEST(ParallelSort, DelimitedWarningsComeAsInTheSequentialSort) {
 // Lines of 64 KiB or more do not fit a sort item: the load sorts on its table entries.
 TEST(ParallelSort, LongLinesSortOnTheTable) {
     std::vector<std::string> records;
-    for (int r = 0; r < 3000; ++r) records.push_back(std::to_string(r % 37) + "|" + std::to_string(r));
+    for (int r = 0; r < 3000; ++r)
+        records.push_back(std::to_string(r % 37) + "|" + std::to_string(r));
     records[5] = std::string(70000, 'q');
     for (char method : {'S', 'H'}) {
         describe(method, 0, {{'C', 0, 2, kAscending}});

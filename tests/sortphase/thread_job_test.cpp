@@ -45,8 +45,9 @@ std::string job_input(const ThreadJob& job, int64_t count) {
         const std::string& value = job.values[random() % job.values.size()];
         std::string record = value + "|" + std::to_string(r);
         if (job.format[0] == 'D')
-            record = value.empty() ? "missing " + std::to_string(r)
-                                   : std::to_string(r % 97) + "," + value + ",t" + std::to_string(r);
+            record = value.empty()
+                         ? "missing " + std::to_string(r)
+                         : std::to_string(r % 97) + "," + value + ",t" + std::to_string(r);
         if (fixed) {
             record.resize(24, '.');
             data += record;
