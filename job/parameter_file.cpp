@@ -96,6 +96,11 @@ void save_sort_params() {
     save_parameter_file(kParameterFileName, kParameterFileTemporary, &image, sizeof image);
 }
 
+void remove_sort_params() {
+    if (remove_local_file(kParameterFileName) != 0)
+        fatal_with_system_error(4, "Unable to remove %s.  Processing Terminated.\n", kParameterFileName);
+}
+
 void save_dbase3_header(const uint8_t* header) {
     save_parameter_file(kDbase3ParameterFileName, kDbase3ParameterFileTemporary, header,
                         sort_params.dbase_header_length);
@@ -134,7 +139,8 @@ const char* validate_sort_params(const SortParams& block, int64_t file_size) {
         return "its merge file set is unknown";
     if (merge_only) {
         if (block.merge_order < 1 || block.merge_order > 5) return "its merge order is out of range";
-        if (block.string_count < 1 || block.string_count > 5) return "its file count is out of range";
+        // 0 once the merge has written the output.
+        if (block.string_count < 0 || block.string_count > 5) return "its file count is out of range";
     } else {
         // The dialog gives a sort job 5, 8 or 9 work files; a pass of order 1 merges nothing.
         if (block.merge_order < 2 || block.merge_order > 9) return "its merge order is out of range";

@@ -20,6 +20,9 @@ void build_work_file_names();
 // Writes the whole block to SORTPARM.DAT; a failure ends the run (" logged drive ").
 void save_sort_params();
 
+// Removes SORTPARM.DAT, so that no restart takes up the job; a failure ends the run.
+void remove_sort_params();
+
 // Writes the dBase III header (dbase_header_length bytes) to db3parm.dat.
 void save_dbase3_header(const uint8_t* header);
 

@@ -5,7 +5,8 @@
 // - after the sort phase: phase 'M', pass 0, the strings in level-1 files 1..min(n, order);
 // - before a pass and after a non-final pass: the set holding the strings alternates with
 //   every pass (level-2 after an odd number of passes), and every string holds records;
-// - after the final pass: no string left, at least one pass run.
+// - after the final pass: no string left, at least one pass run; for a merge-only job its one
+//   pass, the set it wrote (level-2) current.
 // From such a block the merge reads slots base..base+k-1 (k = min(n, order)), writes the other
 // set round-robin or the output, removes each pass's inputs and at the end every created work
 // file. The plan below follows those passes down to the output, so its lists name every file a
@@ -61,6 +62,9 @@ const char* check_names(const SortParams& block) {
 }
 
 const char* check_merge_only(const SortParams& block) {
+    if (block.phase == 'M' && block.merge_pass == 1 && block.merge_source_base == kLevel2SlotBase &&
+        block.string_count == 0)
+        return nullptr;  // finished: the output may have replaced one of the inputs
     if (block.phase != 'M' || block.merge_pass != 0 || block.merge_source_base != 1)
         return "its merge pass cannot be a merge of input files";
     if (block.string_count != block.merge_order) return "its file count is not its merge order";

@@ -30,6 +30,10 @@
 // after a write has been started are held back until that write is known to be whole, and the
 // merge waits for the write before it
 // prints anything else. The bytes of every file and every message are those of one thread.
+//
+// A final pass whose output is one of its own inputs (a merge onto one of its files) removes
+// the saved job block before the output takes its name: a restart from that block would read
+// the merged output as the input it replaced. The merge phase saves the finished block next.
 #include "merge/merge_engine.h"
 
 #include <cerrno>
@@ -42,9 +46,11 @@
 #include "files/file_access.h"
 #include "files/output_file.h"
 #include "files/write_behind.h"
+#include "job/parameter_file.h"
 #include "job/settings.h"
 #include "platform/cpu_info.h"
 #include "platform/exit.h"
+#include "platform/file_identity.h"
 #include "platform/file_io.h"
 #include "platform/memory_info.h"
 #include "records/key_compare.h"
@@ -494,6 +500,18 @@ int64_t merge_strings(int l, int32_t channel) {
     return written;
 }
 
+namespace {
+
+// True when the file named output is one of the l inputs open for the group.
+bool output_is_open_input(const char* output, int l) {
+    for (int j = 0; j < l; ++j)
+        if (merge_buffers[j].channel > 0 && platform_names_open_file(output, merge_buffers[j].channel))
+            return true;
+    return false;
+}
+
+}  // namespace
+
 void merge_group(int& f, int k, int g, int c, int n, int output_base, bool final) {
     if (f == k) f = 0;
     char* slot = sort_params.work_names[output_base + f];
@@ -546,6 +564,7 @@ void merge_group(int& f, int k, int g, int c, int n, int output_base, bool final
     }
     if (final) {
         // The final pass has one group: its output is whole, and takes the output's name.
+        if (output_is_open_input(slot, l)) remove_sort_params();
         commit_output(channel);
         output_channels[f] = 0;
     }

@@ -10,8 +10,10 @@
 // block whose input set is whole: the interrupted pass runs again from its start and truncates
 // the files it had begun. After the final pass of a sort job the block says no strings are
 // left (string_count 0, string_counts[0] the output's record count); a restart from it only
-// removes what work files remain. A merge-only job removes nothing, so its block stays as saved
-// before its one pass and a restart runs that pass again.
+// removes what work files remain. A merge-only job's block says so too once its output is in
+// place: the output may have replaced one of its inputs, which a second merge would read again.
+// Such a final pass removes the block before its output takes the input's name, so that from
+// then until the finished block is saved no restart can merge again.
 #include "merge/merge_phase.h"
 
 #include <cctype>
@@ -139,7 +141,7 @@ void run_merge_passes() {
         // The pass's output is whole: record that before any input goes.
         if (!final) {
             save_checkpoint(n, drive);
-        } else if (!merge_only) {
+        } else {
             std::memcpy(sort_params.work_names[output_base], work_name, kNameSize);
             save_checkpoint(0, drive);
         }

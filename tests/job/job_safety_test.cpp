@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,23 @@ FaultJob dbase_table_over_the_last_output() {
             {}};  // sorted in memory
 }
 
+FaultJob text_merged_onto_its_first_input() {
+    return {"two sorted text files merged onto the first of them",
+            {{"a.txt", file_bytes(Format::kVariable, sorted_by_key(make_records(Format::kVariable, 300, 3)))},
+             {"b.txt", file_bytes(Format::kVariable, sorted_by_key(make_records(Format::kVariable, 500, 4)))}},
+            "M 2 a.txt b.txt a.txt V 1 8 C A 0\n",
+            {"a.txt"},
+            {}};
+}
+
+FaultJob text_sorted_onto_itself_in_memory() {
+    return {"a text file sorted onto itself in memory",
+            {{"IN.TXT", file_bytes(Format::kVariable, make_records(Format::kVariable, 600, 18))}},
+            "S C C IN.TXT IN.TXT V 1 8 C A 0\n",
+            {"IN.TXT"},
+            {}};
+}
+
 // A fault seam of the built program, and what a run it stops says.
 struct Seam {
     const char* variable;  // ORDAX_FAIL_WRITE or ORDAX_FAIL_READ
@@ -119,7 +137,8 @@ struct Seam {
 TEST(JobSafety, AFaultAtAnyPointLeavesEachOutputOldOrWhole) {
     const Seam seams[] = {{"ORDAX_FAIL_WRITE", "Output error on "},
                           {"ORDAX_FAIL_READ", "Input/output error"}};
-    for (const FaultJob& job : {text_sorted_onto_itself(), dbase_table_over_the_last_output()}) {
+    for (const FaultJob& job :
+         {text_sorted_onto_itself(), text_merged_onto_its_first_input(), dbase_table_over_the_last_output()}) {
         SCOPED_TRACE(job.what);
         TempDir reference;
         write_files(reference, job.files);
@@ -157,7 +176,15 @@ TEST(JobSafety, AFaultAtAnyPointLeavesEachOutputOldOrWhole) {
                         EXPECT_TRUE(now == old || now == finished[name]) << name << " is half written";
                     }
                     EXPECT_EQ(temporary_files_in(dir.path()), std::vector<std::string>{});
-                    if (!file_exists(dir.file("SORTPARM.DAT"))) continue;  // its own save failed
+                    if (!file_exists(dir.file("SORTPARM.DAT"))) {
+                        // No job to take up (the block's save failed, or a merge onto its own
+                        // input gave it up): a restart is refused and changes nothing.
+                        const auto stopped = snapshot(dir.path());
+                        auto refused = run_ordax(dir.path(), {"-Q", "-R"}, "", job.environment);
+                        EXPECT_EQ(refused.exit_code, 4) << refused.out;
+                        EXPECT_TRUE(snapshot(dir.path()) == stopped) << "a file was touched";
+                        continue;
+                    }
                     auto again = run_ordax(dir.path(), {"-Q", "-R"}, "", job.environment);
                     ASSERT_EQ(again.exit_code, 0) << again.err;
                     ++restarted;
@@ -170,6 +197,55 @@ TEST(JobSafety, AFaultAtAnyPointLeavesEachOutputOldOrWhole) {
             EXPECT_TRUE(ran_clean) << seam.variable;
             EXPECT_GT(restarted, 0) << seam.variable;
         }
+    }
+}
+
+// A restarted run keeps the job block, so -R may be given again once the job is finished. Its
+// output replaced one of its inputs: a restart must not read it again as the input it was, so
+// each record stays in the output once. A merge knows from the block that it is finished; a
+// sort restarted from its first checkpoint sorts its sorted output again.
+TEST(JobSafety, ARestartOfAFinishedJobKeepsEveryRecordOnce) {
+    for (const FaultJob& job :
+         {text_merged_onto_its_first_input(), text_sorted_onto_itself(), text_sorted_onto_itself_in_memory()}) {
+        SCOPED_TRACE(job.what);
+        std::vector<std::string> records;
+        for (const auto& [name, bytes] : job.files) {
+            const std::vector<std::string> file_records = parse_records(Format::kVariable, bytes);
+            records.insert(records.end(), file_records.begin(), file_records.end());
+        }
+        const std::string output = job.outputs[0];
+        // The first write fault after the job is saved stops the fresh run.
+        std::unique_ptr<TempDir> stopped_dir;
+        for (int n = 1; !stopped_dir && n < 20; ++n) {
+            auto candidate = std::make_unique<TempDir>();
+            write_files(*candidate, job.files);
+            std::vector<std::string> environment = job.environment;
+            environment.push_back("ORDAX_FAIL_WRITE=" + std::to_string(n));
+            auto result = run_ordax(candidate->path(), {"-Q"}, job.replies, environment);
+            if (result.exit_code == 4 && file_exists(candidate->file("SORTPARM.DAT"))) stopped_dir = std::move(candidate);
+        }
+        ASSERT_TRUE(stopped_dir);
+        const TempDir& dir = *stopped_dir;
+        ASSERT_TRUE(read_file(dir.file(output)) == job.files.at(output)) << "the stopped run replaced its input";
+
+        auto restarted = run_ordax(dir.path(), {"-Q", "-R"}, "", job.environment);
+        ASSERT_EQ(restarted.exit_code, 0) << restarted.err;
+        EXPECT_EQ(ordering_problem(Format::kVariable, records, sorted_file_records(read_file(dir.file(output)))), "");
+        ASSERT_TRUE(file_exists(dir.file("SORTPARM.DAT"))) << "a restarted run keeps the job block";
+        const std::string finished = read_file(dir.file(output));
+
+        auto again = run_ordax(dir.path(), {"-Q", "-R"}, "", job.environment);
+        ASSERT_EQ(again.exit_code, 0) << again.err;
+        EXPECT_EQ(ordering_problem(Format::kVariable, records, sorted_file_records(read_file(dir.file(output)))), "");
+        if (job.files.size() > 1) {
+            EXPECT_EQ(again.out.find("Pass 1."), std::string::npos) << again.out;
+            EXPECT_NE(again.out.find("End Merge.  " + std::to_string(records.size()) + " records written."),
+                      std::string::npos)
+                << again.out;
+            EXPECT_TRUE(read_file(dir.file(output)) == finished) << "the finished output was written again";
+        }
+        EXPECT_EQ(temporary_files_in(dir.path()), std::vector<std::string>{});
+        EXPECT_EQ(work_files_in(dir.path()), std::vector<std::string>{});
     }
 }
 

@@ -85,6 +85,17 @@ SortParams merge_only_job() {
     return sort_params;
 }
 
+// The merge of input files once its output is in place.
+SortParams merge_only_finished() {
+    SortParams block = merge_only_job();
+    block.merge_pass = 1;
+    block.merge_source_base = kLevel2SlotBase;
+    block.string_count = 0;
+    block.string_counts[0] = 700;
+    block.string_counts[1] = 0;
+    return block;
+}
+
 bool is_work_file_name(const std::string& name) {
     if (name.size() != 14 || name.compare(1, 8, ":OXMERGE") != 0 || name.compare(10, 4, ".DAT") != 0)
         return false;
@@ -129,6 +140,7 @@ TEST(RestartPlan, SoundBlocksOfEveryCheckpointTouchOnlyTheJobsFiles) {
         {"after the final pass", after_final_pass, {},
          {"C:OXMERGEA.DAT", "C:OXMERGEB.DAT", "C:OXMERGEC.DAT"}},
         {"a merge of input files", merge_only_job, {"C:A.TXT", "C:B.TXT"}, {}},
+        {"a merge of input files after its pass", merge_only_finished, {}, {}},
     };
     for (const SoundCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,6 +159,9 @@ TEST(RestartPlan, SoundBlocksOfEveryCheckpointTouchOnlyTheJobsFiles) {
         if (block.string_count > 0 || block.phase == 'S') {
             const std::string output = block.output_name;
             EXPECT_NE(std::find(files.writes.begin(), files.writes.end(), output), files.writes.end());
+        } else if (block.method == 'm') {
+            // The output may have replaced an input: nothing is read or written again.
+            EXPECT_TRUE(files.reads.empty() && files.writes.empty());
         }
     }
 }
@@ -212,6 +227,14 @@ TEST(RestartPlan, DamagedBlocksAreRefusedWithTheirReason) {
          "its merge pass cannot be a merge of input files"},
         {"a merge of input files with more files than inputs", merge_only_job,
          [](SortParams& b) { b.string_count = 3; }, "its file count is not its merge order"},
+        {"a merge of input files with no file before its pass", merge_only_job,
+         [](SortParams& b) { b.string_count = 0; }, "its file count is not its merge order"},
+        {"a finished merge of input files that still counts them", merge_only_finished,
+         [](SortParams& b) { b.string_count = 2; }, "its merge pass cannot be a merge of input files"},
+        {"a finished merge of input files on the level-1 set", merge_only_finished,
+         [](SortParams& b) { b.merge_source_base = 1; }, "its merge pass cannot be a merge of input files"},
+        {"a merge of input files finished after two passes", merge_only_finished,
+         [](SortParams& b) { b.merge_pass = 2; }, "its merge pass cannot be a merge of input files"},
         {"a plain record length above 4096", fresh_sort_job, [](SortParams& b) { b.record_length = 5001; },
          "its record length is out of range"},
     };
