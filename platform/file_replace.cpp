@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/file_names.h"
 
@@ -112,12 +113,23 @@ int platform_create_replacement(const std::string& temporary, const std::string&
                           S_ISREG(existing.st_mode);
     // A file the process could not overwrite is not replaced either.
     if (replaces && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return -1;
+    // An interrupt between the create and the entry would leave the file unknown to the
+    // handler that removes it, so the two happen with the ending signals held back.
+    sigset_t ending, previous;
+    sigemptyset(&ending);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, signal_number);
+    pthread_sigmask(SIG_BLOCK, &ending, &previous);
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     private_file ? 0600 : 0666);
+    if (fd >= 0) {
+        std::memcpy(entry->path, temporary.c_str(), temporary.size() + 1);
+        entry->fd = fd;
+        entry->in_use = 1;
+    }
+    int error = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
     if (fd < 0) return -1;
-    std::memcpy(entry->path, temporary.c_str(), temporary.size() + 1);
-    entry->fd = fd;
-    entry->in_use = 1;
     flock(fd, LOCK_EX | LOCK_NB);
     if (replaces && take_over_attributes(fd, existing) != 0) {
         int error = errno;
