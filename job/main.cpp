@@ -35,6 +35,7 @@
 #include "platform/file_io.h"
 #include "platform/local_files.h"
 #include "records/key_compare.h"
+#include "records/record_reader.h"
 #include "sortphase/sort_phase.h"
 
 namespace {
@@ -159,6 +160,9 @@ int main(int argc, char** argv) {
     time_t sort_end = 0;
     bool sort_timed = false;
     if (!is_sort_method(sort_params.method) || sort_params.phase == 'M') {
+        // A sort restarted for its merge writes its output lines in its input's form too.
+        if (is_sort_method(sort_params.method) && sort_params.record_length <= 0)
+            find_input_line_end(sort_params.input_name);
         print_merge_inputs();
         merge_phase(dbase3_header);
         // A sort restarted for its merge still owes the memo file of its table.

@@ -10,8 +10,9 @@
 // whole buffer stops the run with a message, it is never cut. Behind every buffer lie two bytes
 // for the end marks and the slack compare_records keeps.
 //
-// Output lines end with the form of the first line end of the pass's first input: a sort job's
-// work files are written with its input's form, and a merge-only job takes its first input's.
+// Output lines end with merge_line_end: the form of the first line end of the pass's first
+// input, which a merge-only job keeps; the planner gives a sort job's passes CR LF and its final
+// pass the input's form.
 //
 // merge_strings picks the next record with a tournament of losers over the inputs of the group:
 // log2(k) comparisons per record. Ties go to the lower-numbered input, and every comparison

@@ -41,8 +41,8 @@ extern LineEnd merge_line_end;                           // line end the pass wr
 int64_t merge_memory_budget(int k);
 
 // Opens the k inputs of a pass at slots base.., allocates every buffer, reads the first records.
-// The pass writes its lines with the form of the first line end of its first input (CR LF when
-// that has none), so a merge of a sort job's work files keeps the form of the job's input.
+// merge_line_end is set to the form of the first line end of the first input (CR LF when that
+// has none), the form a merge-only job writes; a sort job's planner sets its own after this.
 void open_merge_buffers(int k, int base, int record_length, uint8_t file_type);
 
 // Reads the next block of an input into its buffer.

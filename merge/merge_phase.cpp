@@ -32,6 +32,7 @@
 #include "platform/exit.h"
 #include "platform/file_io.h"
 #include "platform/file_names.h"
+#include "records/line_ends.h"
 
 namespace {
 
@@ -128,6 +129,9 @@ void run_merge_passes() {
         const int input_base = sort_params.merge_source_base;
         for (int f = 0; f < kMaxMergeInputs; ++f) output_channels[f] = 0;
         open_merge_buffers(k, input_base, sort_params.record_length, sort_params.file_type);
+        // A sort job's passes write CR LF lines, whatever its input's form, so that a record
+        // whose own bytes end in CR reads back whole; its final pass writes the input's form.
+        if (!merge_only) merge_line_end = final ? input_line_end : LineEnd::kCrLf;
         int f = 0;
         int g = 0;
         for (int c = 0; c < n; c += k, ++g, ++f) merge_group(f, k, g, c, n, output_base, final);

@@ -228,6 +228,29 @@ void reset_record_reader() {
     input_line_end = LineEnd::kCrLf;
 }
 
+void find_input_line_end(const char* name) {
+    input_line_end = LineEnd::kCrLf;
+    if (name[0] == ':') return;
+    const int fd = platform_open_read(name);
+    if (fd < 0) return;
+    char block[64 * 1024];
+    char before = 0;  // the byte in front of the block
+    for (;;) {
+        const int64_t got = platform_read(fd, block, sizeof block);
+        if (got < 0) fail_on_read_error(name);
+        const char* lf =
+            static_cast<const char*>(std::memchr(block, '\n', static_cast<size_t>(got)));
+        if (lf != nullptr) {
+            const char in_front = lf > block ? lf[-1] : before;
+            input_line_end = in_front == '\r' ? LineEnd::kCrLf : LineEnd::kLf;
+            break;
+        }
+        if (got < static_cast<int64_t>(sizeof block)) break;
+        before = block[got - 1];
+    }
+    platform_close(fd);
+}
+
 int read_records(RecordEntry* record_table, int64_t* count, char* text_buffers[kMaxTextBuffers],
                  int64_t room, int32_t input, int16_t record_length, int64_t* longest_record,
                  int64_t* bytes_read) {

@@ -39,3 +39,8 @@ int read_records(RecordEntry* record_table, int64_t* count, char* text_buffers[k
 
 // Forgets the bytes carried from one load to the next: call before the first load of a run.
 void reset_record_reader();
+
+// A run restarted past its sort phase reads no records: input_line_end is taken from the first
+// line end of the input file name instead. The user exit, an input without a line end and one
+// that is gone leave CR LF, the form of a run that met no line end.
+void find_input_line_end(const char* name);

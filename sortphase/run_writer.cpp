@@ -103,10 +103,10 @@ void write_fixed(RecordEntry* record_table, int64_t count, int32_t channel) {
     if (buffer.owned) std::free(buffer.bytes);
 }
 
-void write_lines(RecordEntry* record_table, int64_t count, int32_t channel) {
+void write_lines(RecordEntry* record_table, int64_t count, int32_t channel, LineEnd form) {
     OutputBuffer buffer = choose_output_buffer(record_table, count, sort_params.longest_record);
-    const char* line_end = line_end_bytes(input_line_end);
-    const int64_t end_length = line_end_length(input_line_end);
+    const char* line_end = line_end_bytes(form);
+    const int64_t end_length = line_end_length(form);
     for (int64_t r = 1; r <= count; ++r) {
         __builtin_prefetch(record_table[std::min(r + kWritePrefetchAhead, count)].text);
         const char* text = record_table[r].text;
@@ -136,23 +136,24 @@ int16_t percent_read() {
 
 }  // namespace
 
-void write_records(RecordEntry* record_table, int64_t count, int32_t channel) {
+void write_records(RecordEntry* record_table, int64_t count, int32_t channel, LineEnd line_end) {
     if (channel == kUserExitChannel) {
         const int length = sort_params.record_length > 0 ? sort_params.record_length : 0;
         for (int64_t r = 1; r <= count; ++r) user_output_exit(record_table[r].text, length);
     } else if (sort_params.record_length > 0) {
         write_fixed(record_table, count, channel);
     } else {
-        write_lines(record_table, count, channel);
+        write_lines(record_table, count, channel, line_end);
     }
 }
 
-void write_string(RecordEntry* record_table, int64_t count, int32_t channel, const char* name) {
+void write_string(RecordEntry* record_table, int64_t count, int32_t channel, const char* name,
+                  LineEnd line_end) {
     const int16_t now = percent_read();
     progress_span = static_cast<int16_t>(now - progress_base);
     std::printf("%s%3d%% Complete. ", blank_line, progress_base);
     sort_records(record_table, count);
     std::printf("\r%3d%% Complete.  %lld records ", now, static_cast<long long>(count));
-    write_records(record_table, count, channel);
+    write_records(record_table, count, channel, line_end);
     std::printf("written to %s.\r", name);
 }

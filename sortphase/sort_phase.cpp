@@ -7,8 +7,9 @@
 // lines: a Linux text file does not end with it). Otherwise every load is sorted and written as
 // one string to the level-1 work files in turn (string i goes to file i mod merge_order + 1),
 // its record count kept in string_counts; each file ends with one 0x1A byte, and the block is
-// saved with phase 'M' for the merge. Lines go out, to the output and to the work files alike,
-// with the line end of the input's form (records/line_ends.h). All memory taken here is
+// saved with phase 'M' for the merge. Lines go out to the output with the line end of the
+// input's form (records/line_ends.h), to the work files with CR LF: a record whose own bytes end
+// in CR reads back from CR LF whole, but from a bare LF without its CR. All memory taken here is
 // released before returning.
 //
 // string_counts can describe 1023 strings. A job whose input already needs more loads than that
@@ -305,7 +306,8 @@ int write_strings(int result, int64_t count, int32_t input) {
             sort_params.work_names[k][1] = ':';
             work_files[k] = create_output_file(sort_params.work_names[k]);
         }
-        write_string(record_table, count, work_files[k], sort_params.work_names[k]);
+        write_string(record_table, count, work_files[k], sort_params.work_names[k],
+                     LineEnd::kCrLf);
         sort_params.string_counts[strings] = static_cast<int32_t>(count);
         records += count;
         ++strings;

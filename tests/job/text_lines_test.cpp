@@ -72,6 +72,14 @@ std::vector<std::string> keyed_lines(size_t count, bool delimited, unsigned seed
     return lines;
 }
 
+// Ends every third record, and the last, with a CR of its own where the CR stays data: before
+// a CR LF line end or at the end of a file without a final line end.
+void end_records_with_cr(std::vector<std::string>& lines, Ends ends) {
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (line_end(ends, i, lines.size()) != "\n" && (i % 3 == 0 || i + 1 == lines.size()))
+            lines[i] += '\r';
+}
+
 struct LineEndCase {
     const char* name;
     bool delimited;
@@ -121,33 +129,90 @@ TEST(TextLineJob, OutputTakesTheLineEndOfTheInput) {
     }
 }
 
-// A job of LF lines stopped by a short write anywhere and restarted with -R writes the output
-// an uninterrupted run writes: the restarted merge finds the form in the work files.
-TEST(TextLineJob, RestartAfterAShortWriteKeepsTheLineEndOfTheInput) {
-    std::vector<std::string> lines = keyed_lines(8000, false, 8);
-    const std::string input = file_of(lines, Ends::kLf);
-    std::sort(lines.begin(), lines.end());
-    const std::string expected = joined(lines, "\n");
-    const std::string replies = "S C C in.txt out.txt V 1 6 C A 0\n";
-    int restarted = 0;
-    for (int n = 1; n < 400; ++n) {
-        SCOPED_TRACE("write " + std::to_string(n) + " fails");
-        TempDir dir;
-        write_file(dir.file("in.txt"), input);
-        std::vector<std::string> environment = kSmallMemory;
-        environment.push_back("ORDAX_FAIL_WRITE=" + std::to_string(n));
-        auto result =
-            run_program({binary_path("ORDAXOS2"), "-Q"}, replies, dir.path(), environment);
-        if (result.exit_code == 0) break;
-        ASSERT_EQ(result.exit_code, 4) << result.err;
-        // A short write of the job block itself leaves no block to restart from.
-        if (result.err.find(" logged drive ") != std::string::npos) continue;
-        auto again = run_program({binary_path("ORDAXOS2"), "-Q", "-R"}, "", dir.path(), kSmallMemory);
-        if (again.exit_code != 0) continue;  // stopped before the sort phase had saved its strings
-        EXPECT_TRUE(read_file(dir.file("OUT.TXT")) == expected);
-        ++restarted;
+struct TrailingCrCase {
+    const char* name;
+    bool delimited;
+    Ends ends;
+    const char* written_end;  // the line end of the output
+};
+
+// A record whose own bytes end in CR keeps it: the merge writes the bytes the sort in memory
+// writes (the end byte after CR LF lines apart), though its work files end lines otherwise.
+TEST(TextLineJob, ARecordEndingInCrKeepsItInMemoryAndThroughTheMerge) {
+    const TrailingCrCase cases[] = {
+        {"V LF, the last line ends in CR", false, Ends::kLfNoFinal, "\n"},
+        {"V mixed, LF first", false, Ends::kMixedLfFirst, "\n"},
+        {"D LF, the last line ends in CR", true, Ends::kLfNoFinal, "\n"},
+        {"D mixed, LF first", true, Ends::kMixedLfFirst, "\n"},
+        {"V mixed, CR LF first", false, Ends::kMixedCrLfFirst, "\r\n"},
+        {"D CR LF", true, Ends::kCrLf, "\r\n"},
+    };
+    for (const TrailingCrCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines = keyed_lines(2000, c.delimited, 11);
+        end_records_with_cr(lines, c.ends);
+        const std::string input = file_of(lines, c.ends);
+        std::sort(lines.begin(), lines.end());
+        const std::string expected = joined(lines, c.written_end);
+        for (Path path : {Path::kMemory, Path::kMerge}) {
+            SCOPED_TRACE(path == Path::kMerge ? "through the merge" : "in memory");
+            TempDir dir;
+            write_file(dir.file("in.txt"), input);
+            auto result = run_job(dir,
+                                  c.delimited ? "S C C in.txt out.txt D 1 C A 0\n"
+                                              : "S C C in.txt out.txt V 1 6 C A 0\n",
+                                  path);
+            ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+            ASSERT_EQ(merged(result), path == Path::kMerge);
+            const bool end_byte = path == Path::kMemory && std::string(c.written_end) == "\r\n";
+            EXPECT_TRUE(read_file(dir.file("OUT.TXT")) == expected + (end_byte ? "\x1A" : ""));
+        }
     }
-    EXPECT_GT(restarted, 3);
+}
+
+struct RestartCase {
+    const char* name;
+    Ends ends;
+    bool cr_ended_records;  // some records end in a CR of their own
+};
+
+// A job of LF lines stopped by a short write anywhere and restarted with -R writes the output
+// an uninterrupted run writes: the restarted merge finds the form in the input.
+TEST(TextLineJob, RestartAfterAShortWriteKeepsTheLineEndOfTheInput) {
+    const RestartCase cases[] = {
+        {"LF lines", Ends::kLf, false},
+        {"mixed lines, LF first, records ending in CR", Ends::kMixedLfFirst, true},
+    };
+    const std::string replies = "S C C in.txt out.txt V 1 6 C A 0\n";
+    for (const RestartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines = keyed_lines(8000, false, 8);
+        if (c.cr_ended_records) end_records_with_cr(lines, c.ends);
+        const std::string input = file_of(lines, c.ends);
+        std::sort(lines.begin(), lines.end());
+        const std::string expected = joined(lines, "\n");
+        int restarted = 0;
+        for (int n = 1; n < 400; ++n) {
+            SCOPED_TRACE("write " + std::to_string(n) + " fails");
+            TempDir dir;
+            write_file(dir.file("in.txt"), input);
+            std::vector<std::string> environment = kSmallMemory;
+            environment.push_back("ORDAX_FAIL_WRITE=" + std::to_string(n));
+            auto result =
+                run_program({binary_path("ORDAXOS2"), "-Q"}, replies, dir.path(), environment);
+            if (result.exit_code == 0) break;
+            ASSERT_EQ(result.exit_code, 4) << result.err;
+            // A short write of the job block itself leaves no block to restart from.
+            if (result.err.find(" logged drive ") != std::string::npos) continue;
+            auto again =
+                run_program({binary_path("ORDAXOS2"), "-Q", "-R"}, "", dir.path(), kSmallMemory);
+            // Stopped before the sort phase had saved its strings.
+            if (again.exit_code != 0) continue;
+            EXPECT_TRUE(read_file(dir.file("OUT.TXT")) == expected);
+            ++restarted;
+        }
+        EXPECT_GT(restarted, 3);
+    }
 }
 
 struct MergeOnlyCase {
@@ -164,6 +229,8 @@ TEST(TextLineJob, MergeOnlyJobTakesTheLineEndOfItsFirstInput) {
         {"mixed first, its first line end LF", "a\nc\r\n", "b\r\n", "a\nb\nc\n"},
         {"first without a line end", "c", "a\nb\n", "a\r\nb\r\nc\r\n"},
         {"LF without final line ends", "a\nc", "b\nd", "a\nb\nc\nd\n"},
+        {"records ending in CR, LF first", "a\nc\r\r\n", "b\r\r\nd\r", "a\nb\r\nc\r\nd\r\n"},
+        {"records ending in CR, CR LF first", "a\r\r\nc\n", "b\r", "a\r\r\nb\r\r\nc\r\n"},
     };
     for (const MergeOnlyCase& c : cases) {
         SCOPED_TRACE(c.name);

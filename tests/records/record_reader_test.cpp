@@ -392,4 +392,43 @@ TEST_F(RecordReader, KeysPastTheLastLineReadAsNuls) {
     }
 }
 
+// A restart past the sort phase takes the form of the first line end from the input file, as
+// the reader took it: across the blocks the file is read in too.
+TEST(InputLineEnd, ARestartFindsTheFormOfTheFirstLineEnd) {
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const std::string block(64 * 1024, 'x');
+    const Case cases[] = {
+        {"CR LF first", "a\r\nb\nc\n"},
+        {"LF first", "a\nb\r\nc\r\n"},
+        {"an empty first line", "\nb\r\n"},
+        {"a lone CR before the first LF", "a\rb\nc\r\n"},
+        {"no line end", "abc\r"},
+        {"empty", ""},
+        {"CR LF across two blocks", block.substr(1) + "\r\nb\n"},
+        {"LF first in the second block", block + "\nb\r\n"},
+        {"CR LF late in the second block", block + block.substr(9) + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        test_support::TempDir dir;
+        const std::string path = dir.file("in.txt");
+        test_support::write_file(path, c.content);
+        int64_t longest;
+        LineEnd form;
+        expected_lines(c.content, &longest, &form);
+        input_line_end = form == LineEnd::kLf ? LineEnd::kCrLf : LineEnd::kLf;
+        find_input_line_end(path.c_str());
+        EXPECT_EQ(input_line_end, form) << c.name;
+    }
+    for (const char* name : {"missing.txt", ":user exit"}) {
+        test_support::TempDir dir;
+        const std::string path = name[0] == ':' ? std::string(name) : dir.file(name);
+        input_line_end = LineEnd::kLf;
+        find_input_line_end(path.c_str());
+        EXPECT_EQ(input_line_end, LineEnd::kCrLf) << name;
+    }
+}
+
 }  // namespace
