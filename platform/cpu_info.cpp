@@ -8,6 +8,7 @@
 
 #include <sched.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +22,10 @@ std::string cgroup_root = "/sys/fs/cgroup";
 
 // More threads than this never help a sort and only cost memory for their stacks.
 constexpr int kMaxThreads = 1024;
+
+// available_cpus() as thread_count() last found it, 0 before: the query reads several files
+// and every task handed to the pool asks for the count.
+std::atomic<int> known_cpus{0};
 
 std::string read_text(const std::string& path) {
     std::ifstream in(path);
@@ -110,10 +115,16 @@ int thread_count() {
         if (end != text && *end == '\0' && errno == 0 && n >= 1)
             return n > kMaxThreads ? kMaxThreads : static_cast<int>(n);
     }
-    return available_cpus();
+    int cpus = known_cpus.load(std::memory_order_relaxed);
+    if (cpus == 0) {
+        cpus = available_cpus();
+        known_cpus.store(cpus, std::memory_order_relaxed);
+    }
+    return cpus;
 }
 
 void set_cpu_query_sources(const char* self_cgroup, const char* cgroup_tree) {
     self_cgroup_path = self_cgroup != nullptr ? self_cgroup : "/proc/self/cgroup";
     cgroup_root = cgroup_tree != nullptr ? cgroup_tree : "/sys/fs/cgroup";
+    known_cpus.store(0, std::memory_order_relaxed);
 }

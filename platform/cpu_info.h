@@ -6,7 +6,8 @@
 int available_cpus();
 
 // Threads the programs use: ORDAX_THREADS=n (a decimal n >= 1) when it is set, otherwise
-// available_cpus(). Read afresh at every call, so a test may change the entry.
+// available_cpus(), found once per process (and again after set_cpu_query_sources). The entry
+// is read afresh at every call, so a test may change it.
 int thread_count();
 
 // Test seam: read /proc/self/cgroup and the tree under /sys/fs/cgroup from these instead; a null
