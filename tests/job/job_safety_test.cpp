@@ -29,9 +29,6 @@ using test_support::write_file;
 
 namespace {
 
-// Memory figures that make the sort phase write loads of a few kilobytes.
-const std::vector<std::string> kSmallMemory = {"ORDAX_TOTPHYSMEM=10000", "ORDAX_TOTRESMEM=0"};
-
 test_support::ProgramResult run_ordax(const std::string& dir, const std::vector<std::string>& arguments,
                                       const std::string& input,
                                       const std::vector<std::string>& environment = {}) {

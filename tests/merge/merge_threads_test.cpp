@@ -20,9 +20,6 @@ using test_support::write_file;
 
 namespace {
 
-// Memory figures that make the sort phase write loads of a few kilobytes.
-const std::vector<std::string> kSmallMemory = {"ORDAX_TOTPHYSMEM=10000", "ORDAX_TOTRESMEM=0"};
-
 // What a run leaves: exit code, both streams and every file of its directory.
 struct RunOutcome {
     int exit_code;
