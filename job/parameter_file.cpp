@@ -173,10 +173,12 @@ void load_sort_params(uint8_t* header) {
     std::memset(&image, 0, sizeof image);
     int32_t fd = open_parameter_file(kParameterFileName);
     int64_t size = platform_descriptor_size(fd);
-    int64_t got = platform_read(fd, &image, sizeof image);
+    int64_t got = read_or_fail(fd, &image, sizeof image, kParameterFileName);
     // One byte more than a block would be read when the file is too long.
     char extra;
-    if (got == static_cast<int64_t>(sizeof image) && platform_read(fd, &extra, 1) == 1) size = got + 1;
+    if (got == static_cast<int64_t>(sizeof image) &&
+        read_or_fail(fd, &extra, 1, kParameterFileName) == 1)
+        size = got + 1;
     platform_close(fd);
     if (size < 0) size = got;
     // db3parm.dat is read whole (one byte past the largest header tells a longer file), to be
@@ -187,7 +189,8 @@ void load_sort_params(uint8_t* header) {
                             is_dbase3_version(image.file_type) && image.dbase_header_length > 0;
     if (has_header) {
         int32_t header_fd = open_parameter_file(kDbase3ParameterFileName);
-        header_got = platform_read(header_fd, saved_header, sizeof saved_header);
+        header_got = read_or_fail(header_fd, saved_header, sizeof saved_header,
+                                  kDbase3ParameterFileName);
         platform_close(header_fd);
     }
     RestartFiles files;

@@ -37,6 +37,9 @@ void claim_ending() {
     std::fflush(stdout);
     std::fflush(stderr);
     console_restore();
+    // A sort thread that meets a fatal error ends the process at once: std::exit would run the
+    // static destructors while the other threads still use what they destroy.
+    if (gettid() != getpid()) _exit(exit_code);
     std::exit(exit_code);
 }
 

@@ -287,7 +287,8 @@ int write_strings(int result, int64_t count, int32_t input) {
                                                            : sort_params.level1_drive;
     // Level-1 files already there (a run stopped in this phase) are truncated: free space.
     std::vector<std::string> reused;
-    for (int k = 1; k <= order; ++k) reused.push_back(sort_params.work_names[k] + 2);
+    for (int k = 1; k <= order; ++k)
+        if (sort_params.work_names[k][2] != 0) reused.push_back(sort_params.work_names[k] + 2);
     prompt_work_disk(level1, input_file_size, sort_params.hard_disk, reused);
     for (int k = 1; k <= order; ++k) {
         sort_params.work_names[k][0] = level1;

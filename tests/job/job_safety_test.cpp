@@ -197,6 +197,47 @@ TEST(JobSafety, AFaultAtAnyPointLeavesEachOutputOldOrWhole) {
     }
 }
 
+// A read error in a restart, of the saved block, db3parm.dat, the input or a work file, is a
+// read error: status 4 with the system's text, never taken for a damaged block or the end of
+// the data, and the job stays ready for the next restart.
+TEST(JobSafety, AReadErrorInARestartKeepsTheJobForTheNext) {
+    for (const FaultJob& job : {text_sorted_onto_itself(), dbase_table_over_the_last_output()}) {
+        SCOPED_TRACE(job.what);
+        TempDir reference;
+        write_files(reference, job.files);
+        ASSERT_EQ(run_ordax(reference.path(), {"-Q"}, job.replies, job.environment).exit_code, 0);
+        TempDir dir;
+        for (int n = 1; n < 400 && !file_exists(dir.file("SORTPARM.DAT")); ++n) {
+            std::filesystem::remove_all(dir.path());
+            std::filesystem::create_directory(dir.path());
+            write_files(dir, job.files);
+            std::vector<std::string> environment = job.environment;
+            environment.push_back("ORDAX_FAIL_WRITE=" + std::to_string(n));
+            run_ordax(dir.path(), {"-Q"}, job.replies, environment);
+        }
+        ASSERT_TRUE(file_exists(dir.file("SORTPARM.DAT"))) << "no stop left a job to restart";
+        bool ran_clean = false;
+        for (int n = 1; !ran_clean && n < 400; ++n) {
+            SCOPED_TRACE("ORDAX_FAIL_READ=" + std::to_string(n));
+            std::vector<std::string> environment = job.environment;
+            environment.push_back("ORDAX_FAIL_READ=" + std::to_string(n));
+            auto result = run_ordax(dir.path(), {"-Q", "-R"}, "", environment);
+            if (result.exit_code == 0) {
+                ran_clean = true;
+                break;
+            }
+            ASSERT_EQ(result.exit_code, 4) << result.err;
+            EXPECT_EQ(result.err.find("not a job saved"), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find("Input/output error"), std::string::npos) << result.err;
+            ASSERT_TRUE(file_exists(dir.file("SORTPARM.DAT")));
+        }
+        EXPECT_TRUE(ran_clean);
+        for (const std::string& name : job.outputs)
+            EXPECT_EQ(read_file(dir.file(name)), read_file(reference.file(name))) << name;
+        EXPECT_EQ(temporary_files_in(dir.path()), std::vector<std::string>{});
+    }
+}
+
 // A restarted run keeps the job block, so -R may be given again once the job is finished. Its
 // output replaced one of its inputs: a restart must not read it again as the input it was, so
 // each record stays in the output once. A merge knows from the block that it is finished; a
