@@ -53,6 +53,7 @@
 #include "platform/exit.h"
 #include "platform/file_identity.h"
 #include "platform/file_io.h"
+#include "platform/file_replace.h"
 #include "platform/memory_info.h"
 #include "records/key_compare.h"
 #include "sortphase/load_sizing.h"
@@ -423,8 +424,10 @@ void flush_output_buffer(int32_t channel, MergeBuffer& buffer) {
     if (channel == kUserExitChannel || buffer.pos == 0) return;
     if (buffer.spare == nullptr) {
         write_or_fail(channel, buffer.data, buffer.pos, " output drive ");
+        platform_start_replacement_writeback(channel);
     } else {
         finish_output_writes();
+        platform_start_replacement_writeback(channel);
         output_writer.start(channel, buffer.data, buffer.pos, " output drive ");
         std::swap(buffer.data, buffer.spare);
     }

@@ -160,6 +160,11 @@ int platform_commit_replacement(int fd, const std::string& target) {
     return result;
 }
 
+void platform_start_replacement_writeback(int fd) {
+    // Only a hint: a file system that cannot start it leaves the whole flush to the commit.
+    if (slot_of(fd) != nullptr) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void platform_discard_replacements() {
     for (Uncommitted& entry : uncommitted)
         if (entry.in_use != 0) discard(entry);

@@ -25,6 +25,11 @@ int platform_create_replacement(const std::string& temporary, const std::string&
 // (the file then stays uncommitted).
 int platform_commit_replacement(int fd, const std::string& target);
 
+// When fd is an uncommitted file, starts writing its dirty pages to the disk without waiting
+// for them, so that the flush of platform_commit_replacement finds little left to do: a large
+// output is then written to the disk while it is produced rather than all at its end.
+void platform_start_replacement_writeback(int fd);
+
 // Closes and removes every uncommitted file. Only calls that are safe in a signal handler.
 void platform_discard_replacements();
 
