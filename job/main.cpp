@@ -40,12 +40,6 @@
 
 namespace {
 
-// The line an interrupt leaves on standard error: before the job is saved, and once the saved
-// block can resume it.
-constexpr const char* kInterrupted = "\nThe run was interrupted.\n";
-constexpr const char* kInterruptedResumable =
-    "\nThe run was interrupted.  ORDAXOS2 -R in this directory finishes the job.\n";
-
 // A closed standard stream would let a data file take its descriptor.
 void keep_standard_streams_open() {
     for (int fd = 0; fd <= 2; ++fd)

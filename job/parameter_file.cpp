@@ -97,6 +97,7 @@ void save_sort_params() {
 }
 
 void remove_sort_params() {
+    set_interrupt_note(kInterrupted);
     if (remove_local_file(kParameterFileName) != 0)
         fatal_with_system_error(4, "Unable to remove %s.  Processing Terminated.\n", kParameterFileName);
 }

@@ -20,7 +20,14 @@ void build_work_file_names();
 // Writes the whole block to SORTPARM.DAT; a failure ends the run (" logged drive ").
 void save_sort_params();
 
-// Removes SORTPARM.DAT, so that no restart takes up the job; a failure ends the run.
+// The line an interrupt leaves on standard error: while no saved block can resume the job, and
+// once one can.
+inline constexpr const char* kInterrupted = "\nThe run was interrupted.\n";
+inline constexpr const char* kInterruptedResumable =
+    "\nThe run was interrupted.  ORDAXOS2 -R in this directory finishes the job.\n";
+
+// Removes SORTPARM.DAT, so that no restart takes up the job (an interrupt from then on says
+// nothing of -R); a failure ends the run.
 void remove_sort_params();
 
 // Writes the dBase III header (dbase_header_length bytes) to db3parm.dat.

@@ -130,8 +130,8 @@ int platform_create_replacement(const std::string& temporary, const std::string&
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     errno = error;
     if (fd < 0) return -1;
-    flock(fd, LOCK_EX | LOCK_NB);
-    if (replaces && take_over_attributes(fd, existing) != 0) {
+    // Unlocked, the file would pass for a dead run's stray and be removed under the writer.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || (replaces && take_over_attributes(fd, existing) != 0)) {
         int error = errno;
         discard(*entry);
         errno = error;
