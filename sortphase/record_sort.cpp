@@ -103,8 +103,6 @@ inline const char* text_of(const SortItem& item) {
 inline int64_t length_of(const SortItem& item) {
     return static_cast<int64_t>(item.place >> kAddressBits);
 }
-inline const char* text_of(const RecordEntry& entry) { return entry.text; }
-inline int64_t length_of(const RecordEntry& entry) { return entry.length; }
 
 // True when every record compares equal to itself (no key can answer +1 both ways), so that
 // the partitions' comparisons of the pivot with itself need not look at the record.
