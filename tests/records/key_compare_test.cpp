@@ -11,28 +11,11 @@
 #include "job/sort_params.h"
 #include "records/field_comparators.h"
 #include "records/key_compare.h"
+#include "tests/records/key_setup.h"
 
 namespace {
 
-constexpr int16_t kAscending = -1;
-constexpr int16_t kDescending = 1;
-
-struct Key {
-    char type;
-    int16_t start;
-    uint8_t length;
-    int16_t order;
-};
-
-void set_keys(int16_t record_length, const std::vector<Key>& keys) {
-    std::memset(&sort_params, 0, sizeof sort_params);
-    sort_params.record_length = record_length;
-    sort_params.key_slots = static_cast<uint8_t>(keys.size() + 1);
-    for (size_t i = 0; i < keys.size(); ++i)
-        sort_params.keys[i] = KeyField{0x5A5A5A5A, keys[i].start, keys[i].order, keys[i].length,
-                                       keys[i].type, {0, 0}};
-    bind_comparators();
-}
+using namespace key_setup;
 
 // Two records stored apart, each followed by its NUL and the slack every record store keeps.
 struct RecordPair {

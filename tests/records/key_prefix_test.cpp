@@ -13,29 +13,17 @@
 #include "job/sort_params.h"
 #include "records/key_compare.h"
 #include "records/key_prefix.h"
+#include "tests/records/key_setup.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-constexpr int16_t kAscending = -1;
-constexpr int16_t kDescending = 1;
+using namespace key_setup;
 
-struct Key {
-    char type;
-    int16_t start;
-    uint8_t length;
-    int16_t order;
-};
-
-bool set_keys(int16_t record_length, const std::vector<Key>& keys) {
-    std::memset(&sort_params, 0, sizeof sort_params);
-    sort_params.record_length = record_length;
-    sort_params.key_slots = static_cast<uint8_t>(keys.size() + 1);
-    for (size_t i = 0; i < keys.size(); ++i)
-        sort_params.keys[i] = KeyField{0, keys[i].start, keys[i].order, keys[i].length,
-                                       keys[i].type, {0, 0}};
-    bind_comparators();
+// The keys bound for comparing and for prefixes; true when they have a prefix.
+bool set_prefix_keys(int16_t record_length, const std::vector<Key>& keys) {
+    set_keys(record_length, keys);
     return bind_key_prefix();
 }
 
@@ -83,7 +71,7 @@ class PrefixTable : public testing::TestWithParam<PrefixCase> {};
 
 TEST_P(PrefixTable, DecidesAsTheComparisonOrLeavesItToIt) {
     const PrefixCase& c = GetParam();
-    ASSERT_TRUE(set_keys(c.record_length, c.keys));
+    ASSERT_TRUE(set_prefix_keys(c.record_length, c.keys));
     EXPECT_EQ(prefix_compare(c.first, c.second), c.expected);
     EXPECT_EQ(prefix_compare(c.second, c.first), -c.expected);
     if (c.expected != 0) {
@@ -224,7 +212,7 @@ class WholeKeys : public testing::TestWithParam<WholeCase> {};
 
 TEST_P(WholeKeys, AreKnown) {
     const WholeCase& c = GetParam();
-    EXPECT_TRUE(set_keys(c.record_length, c.keys));
+    EXPECT_TRUE(set_prefix_keys(c.record_length, c.keys));
     EXPECT_EQ(key_prefix_whole(), c.whole);
 }
 
@@ -254,7 +242,7 @@ class UncodedKeys : public testing::TestWithParam<UncodedCase> {};
 
 TEST_P(UncodedKeys, GiveNoPrefix) {
     const UncodedCase& c = GetParam();
-    EXPECT_FALSE(set_keys(c.record_length, c.keys));
+    EXPECT_FALSE(set_prefix_keys(c.record_length, c.keys));
     EXPECT_EQ(key_prefix("abcdefgh", 8), kNoPrefix);
 }
 
@@ -280,7 +268,7 @@ class RandomRecords : public testing::TestWithParam<RandomCase> {};
 
 TEST_P(RandomRecords, PrefixAgreesWithTheComparison) {
     const RandomCase& c = GetParam();
-    ASSERT_TRUE(set_keys(c.record_length, c.keys));
+    ASSERT_TRUE(set_prefix_keys(c.record_length, c.keys));
     std::mt19937 random(20261222);
     std::uniform_int_distribution<int> length(0, c.longest);
     std::uniform_int_distribution<size_t> pick(0, c.alphabet.size() - 1);

@@ -14,30 +14,17 @@
 #include "job/settings.h"
 #include "records/key_compare.h"
 #include "sortphase/record_sort.h"
+#include "tests/records/key_setup.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-constexpr int16_t kAscending = -1;
-constexpr int16_t kDescending = 1;
-
-struct Key {
-    char type;
-    int16_t start;
-    uint8_t length;
-    int16_t order;
-};
+using namespace key_setup;
 
 void describe(char method, int16_t record_length, const std::vector<Key>& keys) {
-    std::memset(&sort_params, 0, sizeof sort_params);
+    set_keys(record_length, keys);
     sort_params.method = method;
-    sort_params.record_length = record_length;
-    sort_params.key_slots = static_cast<uint8_t>(keys.size() + 1);
-    for (size_t i = 0; i < keys.size(); ++i)
-        sort_params.keys[i] = KeyField{0, keys[i].start, keys[i].order, keys[i].length,
-                                       keys[i].type, {0, 0}};
-    bind_comparators();
 }
 
 // One load: the records in several text buffers allocated apart, each record followed by two
