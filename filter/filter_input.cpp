@@ -23,7 +23,6 @@
 #include "filter/filter_input.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -61,10 +60,9 @@ constexpr int64_t kStreamBufferStart = 1 << 20;
 // one cache line (entries are 16 bytes, the heap counts from 1).
 constexpr uintptr_t kTableAlignment = 64;
 
-// With more than one thread the input is read in pieces of this size, each by one thread at a
-// time, and split into lines in pieces of at least kSplitPieceFloor bytes, kSplitPiecesPerThread
-// of them a thread, so that a thread slowed by others still finds work.
-constexpr int64_t kParallelReadPiece = 16 << 20;
+// With more than one thread the input is split into lines in pieces of at least
+// kSplitPieceFloor bytes, kSplitPiecesPerThread of them a thread, so that a thread slowed by
+// others still finds work.
 constexpr int64_t kSplitPieceFloor = 256 << 10;
 constexpr int kSplitPiecesPerThread = 4;
 
@@ -193,23 +191,6 @@ ReadResult split_lines() {
     }
     record_count = entry - 1;
     return ReadResult::complete;
-}
-
-// Reads input_size bytes from the descriptor's offset into input_buffer, pieces on several
-// threads at once; false when the input has no offset to read at.
-bool read_input_in_parallel() {
-    int64_t base = platform_position(input_handle);
-    if (base < 0) return false;
-    int64_t pieces = (input_size + kParallelReadPiece - 1) / kParallelReadPiece;
-    std::atomic<bool> short_read{false};
-    parallel_for(pieces, [&](int64_t piece) {
-        int64_t from = piece * kParallelReadPiece;
-        int64_t count = std::min(kParallelReadPiece, input_size - from);
-        if (platform_read_at(input_handle, input_buffer + from, count, base + from) != count)
-            short_read.store(true, std::memory_order_relaxed);
-    });
-    if (short_read.load()) fatal_error("IO ERROR reading input");
-    return true;
 }
 
 // One piece of the data for split_lines_in_parallel.
@@ -367,10 +348,9 @@ void release_buffers() {
 
 ReadResult read_lines() {
     const bool threaded = thread_count() > 1;
-    if (!input_already_read && !(threaded && read_input_in_parallel())) {
-        int64_t got = platform_read(input_handle, input_buffer, input_size);
-        if (got != input_size) fatal_error("IO ERROR reading input");
-    }
+    if (!input_already_read &&
+        platform_read_parallel(input_handle, input_buffer, input_size) != input_size)
+        fatal_error("IO ERROR reading input");
     std::fprintf(stderr, "%" PRId64 " bytes read.\n", input_size);
     data_length = input_size;
     settle_line_end_form();

@@ -6,24 +6,37 @@
 // would. It is armed by platform_fail_nth_write, or for a whole program by the environment
 // entry ORDAX_FAIL_WRITE=<n>, read once at the first write. The read seam does the same for
 // platform_read and platform_read_at (ORDAX_FAIL_READ=<n>): the chosen read fails with EIO.
+//
+// platform_read_parallel splits a read of a regular file into pieces read with pread on the
+// thread pool. Its result is the bytes up to the first piece that came back short (the end of
+// the file as the pieces saw it); the descriptor is then set after them and a last ordinary
+// read looks for bytes the file gained meanwhile, so a file read this way gives what a single
+// read loop would.
 #include "platform/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "platform/cpu_info.h"
 #include "platform/file_names.h"
+#include "platform/thread_pool.h"
 
 namespace {
 
 // Largest single transfer handed to the kernel; Linux moves at most this much per call.
 constexpr int64_t kLargestTransfer = 0x7ffff000;
+// The piece of a parallel read: copying 8 MiB from the page cache takes about a millisecond,
+// against microseconds for handing the piece to a thread.
+constexpr int64_t kParallelReadPiece = 8 << 20;
 
 // One fault seam: the call it counts down to fails.
 struct FaultSeam {
@@ -131,6 +144,51 @@ int64_t platform_read_at(int fd, void* buffer, int64_t count, int64_t offset) {
                     [fd, offset](char* bytes, size_t chunk, int64_t done) {
                         return ::pread(fd, bytes, chunk, offset + done);
                     });
+}
+
+int64_t platform_read_parallel(int fd, void* buffer, int64_t count) {
+    struct stat status;
+    const int64_t base = ::lseek(fd, 0, SEEK_CUR);
+    const bool regular = base >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    const int64_t in_file = regular ? std::min<int64_t>(count, status.st_size - base) : 0;
+    if (thread_count() < 2 || in_file < 2 * kParallelReadPiece)
+        return platform_read(fd, buffer, count);
+    if (fault_due(read_fault)) {
+        errno = EIO;
+        return -1;
+    }
+    char* bytes = static_cast<char*>(buffer);
+    const int64_t pieces = (in_file + kParallelReadPiece - 1) / kParallelReadPiece;
+    std::vector<int64_t> got(static_cast<size_t>(pieces));
+    std::vector<int> error(static_cast<size_t>(pieces));
+    parallel_for(pieces, [&](int64_t piece) {
+        const int64_t from = piece * kParallelReadPiece;
+        const int64_t size = std::min(kParallelReadPiece, in_file - from);
+        got[piece] = read_all(bytes + from, size, [&](char* into, size_t chunk, int64_t done) {
+            return ::pread(fd, into, chunk, base + from + done);
+        });
+        error[piece] = got[piece] < 0 ? errno : 0;
+    });
+    int64_t done = 0;
+    for (int64_t piece = 0; piece < pieces; ++piece) {
+        if (got[piece] < 0) {
+            errno = error[piece];
+            return -1;
+        }
+        done += got[piece];
+        if (got[piece] < std::min(kParallelReadPiece, in_file - piece * kParallelReadPiece))
+            break;
+    }
+    if (::lseek(fd, base + done, SEEK_SET) < 0) return -1;
+    if (done < count) {
+        const int64_t more = read_all(bytes + done, count - done, [fd](char* into, size_t chunk,
+                                                                        int64_t) {
+            return ::read(fd, into, chunk);
+        });
+        if (more < 0) return -1;
+        done += more;
+    }
+    return done;
 }
 
 int64_t platform_position(int fd) { return ::lseek(fd, 0, SEEK_CUR); }

@@ -58,7 +58,9 @@ bool line_end_seen = false;  // input_line_end has been taken from the input
 
 int64_t read_input(int32_t input, char* into, int64_t count) {
     if (count <= 0) return 0;
-    return read_or_fail(input, into, count, sort_params.input_name);
+    const int64_t got = platform_read_parallel(input, into, count);
+    if (got < 0) fail_on_read_error(sort_params.input_name);
+    return got;
 }
 
 void raise_longest(int64_t* longest_record, int64_t length) {

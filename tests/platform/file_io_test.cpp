@@ -1,13 +1,15 @@
-// Tests of the file services: whole transfers over pipes and the short-write fault seam.
+// Tests of the file services: whole transfers over pipes, parallel reads and the fault seams.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include "platform/file_io.h"
+#include "platform_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -58,6 +60,69 @@ TEST(FileIo, ReadAtTakesItsOffsetAndLeavesThePosition) {
     EXPECT_EQ(platform_read_at(ends[0], part.data(), 1, 0), -1);
     platform_close(ends[0]);
     platform_close(ends[1]);
+}
+
+TEST(FileIo, ParallelReadGivesWhatOneReadGives) {
+    // Pieces are 8 MiB: these reads take the parallel path, short ones and pipes the plain one.
+    TempDir dir;
+    const std::string bytes = pattern((41 << 20) + 123);
+    test_support::write_file(dir.file("IN.DAT"), bytes);
+    struct Case {
+        int64_t start;  // offset the read begins at
+        int64_t count;  // bytes asked for
+    };
+    const int64_t size = static_cast<int64_t>(bytes.size());
+    const Case cases[] = {{0, size + 4096}, {0, size}, {1000, 20 << 20}, {(9 << 20) + 7, size},
+                          {0, 3 << 20}, {size - 10, 100}, {size, 100}};
+    for (const char* threads : {"1", "4"}) {
+        platform_test::ScopedEnvironment entry("ORDAX_THREADS", threads);
+        for (const Case& c : cases) {
+            int fd = platform_open_read(dir.file("IN.DAT").c_str());
+            ASSERT_GE(fd, 0);
+            std::string skipped(static_cast<size_t>(c.start), '\0');
+            ASSERT_EQ(platform_read(fd, skipped.data(), c.start), c.start);
+            std::string into(static_cast<size_t>(c.count), '\0');
+            const int64_t expected = std::min(c.count, size - c.start);
+            EXPECT_EQ(platform_read_parallel(fd, into.data(), c.count), expected)
+                << threads << " threads, at " << c.start << " for " << c.count;
+            EXPECT_EQ(into.substr(0, static_cast<size_t>(expected)),
+                      bytes.substr(static_cast<size_t>(c.start), static_cast<size_t>(expected)));
+            EXPECT_EQ(platform_position(fd), c.start + expected) << "the next read goes on there";
+            platform_close(fd);
+        }
+        // A pipe has no offset to read pieces at; it is read through to its end.
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        const std::string sent = pattern(3 << 20);
+        std::string received(sent.size() + 10, '\0');
+        std::thread writer([&] {
+            platform_write(ends[1], sent.data(), static_cast<int64_t>(sent.size()));
+            platform_close(ends[1]);
+        });
+        EXPECT_EQ(platform_read_parallel(ends[0], received.data(), static_cast<int64_t>(received.size())),
+                  static_cast<int64_t>(sent.size()));
+        writer.join();
+        platform_close(ends[0]);
+        EXPECT_EQ(received.substr(0, sent.size()), sent);
+    }
+}
+
+TEST(FileIo, ParallelReadCountsAsOneReadForTheFaultSeam) {
+    TempDir dir;
+    const std::string bytes = pattern(40 << 20);
+    test_support::write_file(dir.file("IN.DAT"), bytes);
+    platform_test::ScopedEnvironment entry("ORDAX_THREADS", "4");
+    int fd = platform_open_read(dir.file("IN.DAT").c_str());
+    ASSERT_GE(fd, 0);
+    std::string into(bytes.size(), '\0');
+    platform_fail_nth_read(2);
+    EXPECT_EQ(platform_read_parallel(fd, into.data(), 20 << 20), 20 << 20);
+    errno = 0;
+    EXPECT_EQ(platform_read_parallel(fd, into.data(), 20 << 20), -1) << "the second read fails";
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(platform_read_parallel(fd, into.data(), 20 << 20), 20 << 20) << "and only that one";
+    platform_fail_nth_read(0);
+    platform_close(fd);
 }
 
 TEST(FileIo, ReadOfAClosedDescriptorFails) {

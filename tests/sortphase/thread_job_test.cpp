@@ -26,6 +26,7 @@ struct ThreadJob {
     const char* keys;    // the key replies
     std::vector<std::string> values;  // each record begins with one of them: many ties
     bool external;       // memory small enough for strings and a merge
+    int64_t records = 60000;  // large inputs are read in pieces on several threads
 };
 
 template <typename T>
@@ -76,7 +77,7 @@ class ThreadJobs : public testing::TestWithParam<ThreadJob> {};
 
 TEST_P(ThreadJobs, WriteWhatOneThreadWrites) {
     const ThreadJob& job = GetParam();
-    const std::string data = job_input(job, 60000);
+    const std::string data = job_input(job, job.records);
     const std::string replies = std::string(job.method) + " C C IN.DAT OUT.DAT " + job.format +
                                 " " + job.keys + " 0\n";
     // Fixed memory figures, so that the sizing messages are the same in both runs.
@@ -119,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {bytes_of(kNan), bytes_of(1.5), bytes_of(-0.0), bytes_of(0.0)}, false},
         ThreadJob{"DelimitedMissingFieldsS", "S", "D", "2 C A", {"x", "\"y,z\"", "", "w"}, false},
         ThreadJob{"DelimitedH", "H", "D", "2 C D", {"x", "\"y,z\"", "w"}, false},
+        ThreadJob{"LargeLinesQ", "Q", "V", "1 4 C A", {"abcd", "abce", "b", "ab"}, false, 2000000},
+        ThreadJob{"LargeFixedS", "S", "F 24", "1 5 N D", {"   12", "12.00", " -3  "}, false, 900000},
         ThreadJob{"ExternalS", "S", "V", "1 4 C A", {"abcd", "abce", "b", "ab"}, true},
         ThreadJob{"ExternalH", "H", "V", "1 4 C A", {"abcd", "abce", "b", "ab"}, true}),
     [](const testing::TestParamInfo<ThreadJob>& info) { return std::string(info.param.name); });
