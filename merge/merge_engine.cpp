@@ -124,7 +124,7 @@ int64_t records_of_input(int i, int k, int n) {
 // read_or_fail for an input of the merge: a failed read stops the run where a merge writing in
 // place would, after the write in flight and the progress lines behind it.
 int64_t read_input_block(int32_t channel, char* into, int64_t count, const char* name) {
-    int64_t got = platform_read(channel, into, count);
+    int64_t got = platform_read_parallel(channel, into, count);
     if (got < 0) {
         const int error = errno;
         finish_output_writes();

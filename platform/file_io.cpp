@@ -34,9 +34,14 @@ namespace {
 
 // Largest single transfer handed to the kernel; Linux moves at most this much per call.
 constexpr int64_t kLargestTransfer = 0x7ffff000;
-// The piece of a parallel read: copying 8 MiB from the page cache takes about a millisecond,
-// against microseconds for handing the piece to a thread.
-constexpr int64_t kParallelReadPiece = 8 << 20;
+// The pieces of a parallel read: no smaller than 256 KiB (one thread copies that from the page
+// cache in about 0.2 ms, against a few microseconds for handing a piece to a thread), and
+// four a thread, so a thread slowed by others leaves its share to the rest. Copying from the
+// page cache runs at about 1.2 GB/s on one thread of a 15-core machine and at about 15 GB/s
+// on all of them.
+constexpr int64_t kSmallestReadPiece = 256 << 10;
+constexpr int64_t kReadPiecesPerThread = 4;
+constexpr int64_t kPageSize = 4096;
 
 // One fault seam: the call it counts down to fails.
 struct FaultSeam {
@@ -151,19 +156,21 @@ int64_t platform_read_parallel(int fd, void* buffer, int64_t count) {
     const int64_t base = ::lseek(fd, 0, SEEK_CUR);
     const bool regular = base >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
     const int64_t in_file = regular ? std::min<int64_t>(count, status.st_size - base) : 0;
-    if (thread_count() < 2 || in_file < 2 * kParallelReadPiece)
-        return platform_read(fd, buffer, count);
+    const int64_t threads = thread_count();
+    if (threads < 2 || in_file < 2 * kSmallestReadPiece) return platform_read(fd, buffer, count);
     if (fault_due(read_fault)) {
         errno = EIO;
         return -1;
     }
     char* bytes = static_cast<char*>(buffer);
-    const int64_t pieces = (in_file + kParallelReadPiece - 1) / kParallelReadPiece;
+    const int64_t most_pieces = std::min(in_file / kSmallestReadPiece, threads * kReadPiecesPerThread);
+    const int64_t piece_size = ((in_file + most_pieces - 1) / most_pieces + kPageSize - 1) / kPageSize * kPageSize;
+    const int64_t pieces = (in_file + piece_size - 1) / piece_size;
     std::vector<int64_t> got(static_cast<size_t>(pieces));
     std::vector<int> error(static_cast<size_t>(pieces));
     parallel_for(pieces, [&](int64_t piece) {
-        const int64_t from = piece * kParallelReadPiece;
-        const int64_t size = std::min(kParallelReadPiece, in_file - from);
+        const int64_t from = piece * piece_size;
+        const int64_t size = std::min(piece_size, in_file - from);
         got[piece] = read_all(bytes + from, size, [&](char* into, size_t chunk, int64_t done) {
             return ::pread(fd, into, chunk, base + from + done);
         });
@@ -176,8 +183,7 @@ int64_t platform_read_parallel(int fd, void* buffer, int64_t count) {
             return -1;
         }
         done += got[piece];
-        if (got[piece] < std::min(kParallelReadPiece, in_file - piece * kParallelReadPiece))
-            break;
+        if (got[piece] < std::min(piece_size, in_file - piece * piece_size)) break;
     }
     if (::lseek(fd, base + done, SEEK_SET) < 0) return -1;
     if (done < count) {

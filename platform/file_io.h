@@ -23,9 +23,9 @@ int64_t platform_read(int fd, void* buffer, int64_t count);
 // was, so several threads may read parts of one file at once.
 int64_t platform_read_at(int fd, void* buffer, int64_t count, int64_t offset);
 
-// As platform_read, for the large reads of a whole load: a regular file is read in pieces by
-// the pool's threads at once (which also spreads the faulting-in of a fresh buffer over them)
-// and the descriptor's offset is left after the bytes read. The bytes, the count returned and
+// As platform_read, for the large reads of a load or a merge buffer: a regular file is read in
+// pieces by the pool's threads at once (which also spreads the faulting-in of a fresh buffer
+// over them) and the descriptor's offset is left after the bytes read. The bytes, the count returned and
 // the fault seam's count of reads (this is one read) are those of platform_read.
 int64_t platform_read_parallel(int fd, void* buffer, int64_t count);
 
