@@ -6,6 +6,10 @@
 // largest range. The pool is never destroyed: a fatal error may end the program while workers
 // still wait for work, and exit() must not meet joinable threads. Workers block every signal
 // that can be blocked, so an interrupt is always handled by the main thread.
+//
+// A child forked from the program has none of the workers, and may have been forked while one
+// of them held the pool's lock: the child therefore sets the pool aside and starts a pool of its
+// own at its first use (a test's death-test child is forked from a process that has sorted).
 #include "platform/thread_pool.h"
 
 #include <pthread.h>
@@ -35,11 +39,24 @@ struct Pool {
     std::condition_variable changed;  // a task was queued or a group finished
     std::deque<QueuedTask> queue;
     int workers = 0;
+    Pool* forked_from = nullptr;  // in a forked child: the parent's pool, kept but never used
 };
 
+Pool* current_pool = nullptr;
+std::once_flag pool_created;
+
+void set_pool_aside_in_child() {
+    Pool* fresh = new Pool;
+    fresh->forked_from = current_pool;
+    current_pool = fresh;
+}
+
 Pool& pool() {
-    static Pool* const instance = new Pool;
-    return *instance;
+    std::call_once(pool_created, [] {
+        current_pool = new Pool;
+        pthread_atfork(nullptr, nullptr, set_pool_aside_in_child);
+    });
+    return *current_pool;
 }
 
 void finish(Pool& p, TaskGroup* group) {

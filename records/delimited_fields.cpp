@@ -27,6 +27,11 @@ void warn_missing_field(const char* record, int field_number) {
     std::fputc('\n', stdout);
 }
 
+void forget_missing_field_warnings() {
+    std::lock_guard<std::mutex> hold(reported_missing_lock);
+    reported_missing.clear();
+}
+
 const char* locate_delimited_field(const char* record, int field_number, int* field_length) {
     const char* field = find_delimited_field(record, field_number, field_length);
     if (field == nullptr) warn_missing_field(record, field_number);

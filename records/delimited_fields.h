@@ -17,6 +17,9 @@ const char* locate_delimited_field(const char* record, int field_number, int* fi
 // says all there is to say about it.
 void warn_missing_field(const char* record, int field_number);
 
+// Forgets every warning printed, so that the next run in this process (a test) warns afresh.
+void forget_missing_field_warnings();
+
 // As locate_delimited_field without the warning, inline for the key walk. Fields are
 // separated by commas; a field that begins with a double quote or an apostrophe runs to the
 // next occurrence of that character, commas included, and the characters between its closing

@@ -1,5 +1,8 @@
-// Tests of the thread pool: every index and task runs once, groups nest, one thread is inline.
+// Tests of the thread pool: every index and task runs once, groups nest, one thread is inline,
+// a forked child has a pool of its own.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +13,17 @@
 
 #include "platform/thread_pool.h"
 #include "platform_test_support.h"
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORDAX_UNDER_THREAD_SANITIZER
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(ORDAX_UNDER_THREAD_SANITIZER)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
 
 namespace {
 
@@ -95,6 +109,42 @@ TEST(ThreadPool, TasksRunAtTheSameTime) {
             met.fetch_add(1);
     });
     EXPECT_EQ(met.load(), 4);
+}
+
+// A child forked from a busy pool has none of its workers, and may be forked while one of them
+// holds the pool's lock or is halfway through a wake-up: the child must run a pool of its own.
+TEST(ThreadPool, AForkedChildRunsTasksOfItsOwn) {
+    if (kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer lets no forked child start threads";
+    ScopedEnvironment entry("ORDAX_THREADS", "4");
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> parent_tasks{0};
+    std::thread busy([&] {
+        while (!stop.load()) parallel_for(64, [&](int64_t) { parent_tasks.fetch_add(1); });
+    });
+    int hung = 0;
+    for (int child_number = 0; child_number < 100 && hung == 0; ++child_number) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(5);  // a child waiting for the parent's workers or lock ends here
+            std::atomic<int> seen{0};
+            for (int round = 0; round < 20; ++round) {
+                parallel_for(50, [&](int64_t) { seen.fetch_add(1); });
+                TaskGroup group;
+                for (int t = 0; t < 8; ++t) group.run([&] { seen.fetch_add(1); });
+                group.wait();
+            }
+            _exit(seen.load() == 20 * 58 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (WIFSIGNALED(status)) ++hung;
+        EXPECT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) == 0) << "child " << child_number;
+    }
+    stop.store(true);
+    busy.join();
+    EXPECT_EQ(hung, 0) << "a forked child hung";
+    EXPECT_GT(parent_tasks.load(), 0);
 }
 
 }  // namespace

@@ -15,7 +15,10 @@ struct LocateCase {
     std::string field;
 };
 
-class LocateTable : public testing::TestWithParam<LocateCase> {};
+class LocateTable : public testing::TestWithParam<LocateCase> {
+    // Each case expects its own warnings, whatever the cases before it printed.
+    void SetUp() override { forget_missing_field_warnings(); }
+};
 
 TEST_P(LocateTable, FindsTheFieldOrWarnsOnce) {
     const LocateCase& c = GetParam();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "job/sort_params.h"
+#include "records/delimited_fields.h"
 #include "records/field_comparators.h"
 #include "records/key_compare.h"
 #include "tests/records/key_setup.h"
@@ -43,7 +44,10 @@ struct RecordCase {
     std::string warnings;  // expected on standard output
 };
 
-class RecordTable : public testing::TestWithParam<RecordCase> {};
+class RecordTable : public testing::TestWithParam<RecordCase> {
+    // Each case expects its own warnings, whatever the cases before it printed.
+    void SetUp() override { forget_missing_field_warnings(); }
+};
 
 TEST_P(RecordTable, OrdersThePairAndLeavesBothRecordsAsTheyWere) {
     const RecordCase& c = GetParam();
