@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "platform/console.h"
@@ -17,7 +18,7 @@
 namespace {
 
 struct termios saved_mode;      // the terminal's mode before key mode
-int key_mode_fd = -1;           // descriptor in key mode, -1 when none
+volatile sig_atomic_t key_mode_fd = -1;  // descriptor in key mode, -1 when none; read by handlers
 bool handlers_installed = false;  // install_restore_handlers has run
 
 void restore_at_exit() { console_restore(); }
@@ -39,9 +40,11 @@ bool key_mode_enter(int fd, bool echo) {
     mode.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
-    if (tcsetattr(fd, TCSANOW, &mode) != 0) return false;
+    // Marked before the change: an interrupt right after it must find the mode to put back.
     key_mode_fd = fd;
-    return true;
+    if (tcsetattr(fd, TCSANOW, &mode) == 0) return true;
+    key_mode_fd = -1;
+    return false;
 }
 
 bool key_mode_active(int fd) { return key_mode_fd == fd; }
