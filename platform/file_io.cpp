@@ -163,8 +163,10 @@ int64_t platform_read_parallel(int fd, void* buffer, int64_t count) {
         return -1;
     }
     char* bytes = static_cast<char*>(buffer);
-    const int64_t most_pieces = std::min(in_file / kSmallestReadPiece, threads * kReadPiecesPerThread);
-    const int64_t piece_size = ((in_file + most_pieces - 1) / most_pieces + kPageSize - 1) / kPageSize * kPageSize;
+    const int64_t most_pieces =
+        std::min(in_file / kSmallestReadPiece, threads * kReadPiecesPerThread);
+    const int64_t even_share = (in_file + most_pieces - 1) / most_pieces;
+    const int64_t piece_size = (even_share + kPageSize - 1) / kPageSize * kPageSize;
     const int64_t pieces = (in_file + piece_size - 1) / piece_size;
     std::vector<int64_t> got(static_cast<size_t>(pieces));
     std::vector<int> error(static_cast<size_t>(pieces));
@@ -187,10 +189,10 @@ int64_t platform_read_parallel(int fd, void* buffer, int64_t count) {
     }
     if (::lseek(fd, base + done, SEEK_SET) < 0) return -1;
     if (done < count) {
-        const int64_t more = read_all(bytes + done, count - done, [fd](char* into, size_t chunk,
-                                                                        int64_t) {
-            return ::read(fd, into, chunk);
-        });
+        const int64_t more = read_all(bytes + done, count - done,
+                                      [fd](char* into, size_t chunk, int64_t) {
+                                          return ::read(fd, into, chunk);
+                                      });
         if (more < 0) return -1;
         done += more;
     }

@@ -99,7 +99,8 @@ TEST(FileIo, ParallelReadGivesWhatOneReadGives) {
             platform_write(ends[1], sent.data(), static_cast<int64_t>(sent.size()));
             platform_close(ends[1]);
         });
-        EXPECT_EQ(platform_read_parallel(ends[0], received.data(), static_cast<int64_t>(received.size())),
+        const int64_t room = static_cast<int64_t>(received.size());
+        EXPECT_EQ(platform_read_parallel(ends[0], received.data(), room),
                   static_cast<int64_t>(sent.size()));
         writer.join();
         platform_close(ends[0]);

@@ -121,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
         ThreadJob{"DelimitedMissingFieldsS", "S", "D", "2 C A", {"x", "\"y,z\"", "", "w"}, false},
         ThreadJob{"DelimitedH", "H", "D", "2 C D", {"x", "\"y,z\"", "w"}, false},
         ThreadJob{"LargeLinesQ", "Q", "V", "1 4 C A", {"abcd", "abce", "b", "ab"}, false, 2000000},
-        ThreadJob{"LargeFixedS", "S", "F 24", "1 5 N D", {"   12", "12.00", " -3  "}, false, 900000},
+        ThreadJob{"LargeFixedS", "S", "F 24", "1 5 N D", {"   12", "12.00", " -3  "}, false,
+                  900000},
         ThreadJob{"ExternalS", "S", "V", "1 4 C A", {"abcd", "abce", "b", "ab"}, true},
         ThreadJob{"ExternalH", "H", "V", "1 4 C A", {"abcd", "abce", "b", "ab"}, true}),
     [](const testing::TestParamInfo<ThreadJob>& info) { return std::string(info.param.name); });
