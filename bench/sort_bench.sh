@@ -9,7 +9,7 @@
 # and the ratio to the GNU sort run of the same threads. Outputs are checked: the threaded
 # output is byte for byte the one-thread output, and holds GNU sort's records in GNU sort's
 # order (with heavy ties, GNU sort's sequence of keys, as equal keys may come in another order).
-# The merge-only job is followed by a durable copy of its inputs, the disk's floor for it.
+# The merge-only job is followed by a durable write of as many bytes, the disk's floor for it.
 #
 # Usage: bench/sort_bench.sh [BYTES] [STRINGS]   (defaults: 1000000000, 50)
 #        a quick run: bench/sort_bench.sh 50000000
@@ -151,10 +151,11 @@ parts=(part00.txt part01.txt part02.txt part03.txt part04.txt)
 gnu_runs "-m" -m -k1.1,1.10 "${parts[@]/#/$work/}"
 ours "ORDAXOS2 merge only" OUT.TXT records "M 5 ${parts[*]} OUT.TXT V 1 10 C A 0" "$ordax" -Q
 # ORDAXOS2 gives its output its name only once the output is on the disk (fsync), GNU sort
-# leaves it in the page cache: a plain copy of the same bytes made durable the same way is the
-# least any merge with a durable output can take here.
-measure "durable copy (cat | dd conv=fsync)" "" sh -c \
-    "cat ${parts[*]} | dd of=copy.out bs=1M iflag=fullblock conv=fsync status=none"
+# leaves it in the page cache: writing as many bytes and making them durable the same way, with
+# nothing read or merged, is less than any merge with a durable output can take here.
+output_bytes=$(cat "${parts[@]/#/$work/}" | wc -c)
+measure "durable write of as many bytes (dd)" "" dd if=/dev/zero of=copy.out bs=1M \
+    count="$output_bytes" iflag=count_bytes conv=fsync status=none
 ratio "$wall" "$gnu_wall_n"
 rm -f "$work/copy.out"
 rm -f "${parts[@]/#/$work/}"
