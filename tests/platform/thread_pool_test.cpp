@@ -1,6 +1,7 @@
 // Tests of the thread pool: every index and task runs once, groups nest, one thread is inline,
 // a forked child has a pool of its own.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,15 +15,18 @@
 #include "platform/thread_pool.h"
 #include "platform_test_support.h"
 
+// A sanitizer build cannot fork from a busy process: ThreadSanitizer lets no forked child start
+// threads, and AddressSanitizer's allocator may be locked by another thread at the fork, so the
+// child waits for it forever.
 #if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ORDAX_UNDER_THREAD_SANITIZER
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define ORDAX_UNDER_SANITIZER
 #endif
 #endif
-#if defined(__SANITIZE_THREAD__) || defined(ORDAX_UNDER_THREAD_SANITIZER)
-constexpr bool kThreadSanitizer = true;
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__) || defined(ORDAX_UNDER_SANITIZER)
+constexpr bool kForkFromABusyProcessWorks = false;
 #else
-constexpr bool kThreadSanitizer = false;
+constexpr bool kForkFromABusyProcessWorks = true;
 #endif
 
 namespace {
@@ -114,7 +118,7 @@ TEST(ThreadPool, TasksRunAtTheSameTime) {
 // A child forked from a busy pool has none of its workers, and may be forked while one of them
 // holds the pool's lock or is halfway through a wake-up: the child must run a pool of its own.
 TEST(ThreadPool, AForkedChildRunsTasksOfItsOwn) {
-    if (kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer lets no forked child start threads";
+    if (!kForkFromABusyProcessWorks) GTEST_SKIP() << "a sanitizer cannot fork from a busy process";
     ScopedEnvironment entry("ORDAX_THREADS", "4");
     std::atomic<bool> stop{false};
     std::atomic<int64_t> parent_tasks{0};
@@ -126,7 +130,13 @@ TEST(ThreadPool, AForkedChildRunsTasksOfItsOwn) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            alarm(5);  // a child waiting for the parent's workers or lock ends here
+            // A child waiting for the parent's workers or lock ends here, whatever signals
+            // the fork left blocked.
+            sigset_t alarm_only;
+            sigemptyset(&alarm_only);
+            sigaddset(&alarm_only, SIGALRM);
+            sigprocmask(SIG_UNBLOCK, &alarm_only, nullptr);
+            alarm(5);
             std::atomic<int> seen{0};
             for (int round = 0; round < 20; ++round) {
                 parallel_for(50, [&](int64_t) { seen.fetch_add(1); });
