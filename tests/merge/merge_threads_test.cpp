@@ -16,6 +16,7 @@ using test_support::binary_path;
 using test_support::read_file;
 using test_support::run_program;
 using test_support::TempDir;
+using test_support::without_elapsed_times;
 using test_support::write_file;
 
 namespace {
@@ -28,20 +29,6 @@ struct RunOutcome {
     std::map<std::string, std::string> files;
 };
 
-// Standard output without its elapsed-time lines, which depend on the clock.
-std::string without_times(const std::string& out) {
-    std::string kept;
-    size_t at = 0;
-    while (at < out.size()) {
-        size_t end = out.find('\n', at);
-        end = end == std::string::npos ? out.size() : end + 1;
-        const std::string line = out.substr(at, end - at);
-        if (line.rfind("Elapsed time", 0) != 0) kept += line;
-        at = end;
-    }
-    return kept;
-}
-
 // Runs ORDAXOS2 with threads threads on the files in a fresh directory.
 RunOutcome run_with_threads(int threads, const std::map<std::string, std::string>& inputs,
                             const std::string& replies, const std::vector<std::string>& extra) {
@@ -51,7 +38,7 @@ RunOutcome run_with_threads(int threads, const std::map<std::string, std::string
     environment.push_back("ORDAX_THREADS=" + std::to_string(threads));
     environment.insert(environment.end(), extra.begin(), extra.end());
     auto result = run_program({binary_path("ORDAXOS2"), "-Q"}, replies, dir.path(), environment);
-    RunOutcome outcome{result.exit_code, without_times(result.out), result.err, {}};
+    RunOutcome outcome{result.exit_code, without_elapsed_times(result.out), result.err, {}};
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         outcome.files[entry.path().filename().string()] = read_file(entry.path().string());
     return outcome;

@@ -15,6 +15,7 @@ using test_support::binary_path;
 using test_support::read_file;
 using test_support::run_program;
 using test_support::TempDir;
+using test_support::without_elapsed_times;
 using test_support::write_file;
 
 namespace {
@@ -59,20 +60,6 @@ std::string job_input(const ThreadJob& job, int64_t count) {
     return data;
 }
 
-// Standard output without the elapsed times, which differ from run to run.
-std::string without_times(const std::string& out) {
-    std::string kept;
-    size_t at = 0;
-    while (at < out.size()) {
-        size_t end = out.find('\n', at);
-        end = end == std::string::npos ? out.size() : end + 1;
-        const std::string line = out.substr(at, end - at);
-        if (line.find("Elapsed time") == std::string::npos) kept += line;
-        at = end;
-    }
-    return kept;
-}
-
 class ThreadJobs : public testing::TestWithParam<ThreadJob> {};
 
 TEST_P(ThreadJobs, WriteWhatOneThreadWrites) {
@@ -97,7 +84,7 @@ TEST_P(ThreadJobs, WriteWhatOneThreadWrites) {
     }
     EXPECT_EQ(outputs[0].size(), data.size() + (job.external ? 0 : 1));
     EXPECT_TRUE(outputs[0] == outputs[1]) << "the outputs differ";
-    EXPECT_EQ(without_times(results[0].out), without_times(results[1].out));
+    EXPECT_EQ(without_elapsed_times(results[0].out), without_elapsed_times(results[1].out));
     EXPECT_EQ(results[0].err, results[1].err);
     EXPECT_EQ(results[1].out.find("Elapsed time (Sort)") != std::string::npos, job.external);
 }

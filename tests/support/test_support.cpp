@@ -157,4 +157,18 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
     return result;
 }
 
+std::string without_elapsed_times(const std::string& out) {
+    std::string kept;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        end = end == std::string::npos ? out.size() : end + 1;
+        const std::string line = out.substr(at, end - at);
+        const size_t time = line.find("Elapsed time");
+        kept += time == std::string::npos ? line : line.substr(0, time) + "\n";
+        at = end;
+    }
+    return kept;
+}
+
 }  // namespace test_support

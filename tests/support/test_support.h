@@ -57,4 +57,8 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
                           const std::string& cwd, const std::vector<std::string>& environment = {},
                           int time_limit_seconds = 120);
 
+// A program's standard output with each line's elapsed-time report cut off: the times depend on
+// the clock, everything before them on a line (progress) stays to be compared.
+std::string without_elapsed_times(const std::string& out);
+
 }  // namespace test_support
