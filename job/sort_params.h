@@ -110,3 +110,8 @@ inline bool is_sort_method(char method) {
 inline bool is_dbase3_version(uint8_t version) {
     return version == 0x03 || version == 0x83 || version == 0xF5;
 }
+
+// True for a file type of dBase II (2) or of the dBase III family: a table ending with a ^Z.
+inline bool is_dbase_table(uint8_t file_type) {
+    return file_type == 2 || is_dbase3_version(file_type);
+}

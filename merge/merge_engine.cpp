@@ -14,10 +14,9 @@
 // input, which a merge-only job keeps; the planner gives a sort job's passes CR LF and its final
 // pass the input's form.
 //
-// merge_strings picks the next record with a tournament of losers over the inputs of the group:
-// log2(k) comparisons per record. Ties go to the lower-numbered input, and every comparison
-// puts the lower-numbered input first, so the order written is the one a scan of the inputs in
-// turn would choose. An input takes part while its string in the group still has records.
+// merge_strings picks the next record with a tournament of losers over the inputs of the group
+// (merge/merge_tree.h). A merge-only job with more than one thread merges window by window on
+// every thread instead, in the same order (merge/merge_windows.h).
 //
 // The output buffer is written when the next record would pass half its size minus 4 bytes;
 // the other half is room for that record. The output files of a pass stay open until the pass
@@ -37,24 +36,29 @@
 // the merged output as the input it replaced. The merge phase saves the finished block next.
 #include "merge/merge_engine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "files/file_access.h"
 #include "files/output_file.h"
 #include "files/write_behind.h"
 #include "job/parameter_file.h"
 #include "job/settings.h"
+#include "merge/merge_tree.h"
+#include "merge/merge_windows.h"
 #include "platform/cpu_info.h"
 #include "platform/exit.h"
 #include "platform/file_identity.h"
 #include "platform/file_io.h"
 #include "platform/file_replace.h"
 #include "platform/memory_info.h"
+#include "platform/thread_pool.h"
 #include "records/key_compare.h"
 #include "sortphase/load_sizing.h"
 
@@ -86,8 +90,6 @@ constexpr int64_t kSmallestMergeBuffer = 64 * 1024;
 
 // Records still to take from a merge-only input, whose string ends only with its file.
 constexpr int64_t kUncountedString = INT64_MAX / (kMaxMergeInputs + 1);
-
-bool is_dbase_table(uint8_t file_type) { return file_type == 2 || is_dbase3_version(file_type); }
 
 // A sort job's strings carry record counts; a merge-only job's inputs end with their files.
 bool strings_are_counted() { return is_sort_method(sort_params.method); }
@@ -226,6 +228,9 @@ void refill_from_exit(int record_length, MergeBuffer& buffer) {
     buffer.fill = w;
 }
 
+// Records one task of put_output_records copies.
+constexpr int64_t kCopyPiece = 2048;
+
 // The output write in flight, and the progress lines that came after it was started.
 WriteBehind output_writer;
 std::string held_progress;
@@ -237,58 +242,6 @@ void show_progress(int percent) {
         held_progress += line;
     else
         std::fputs(line, stdout);
-}
-
-// Tournament of losers over the inputs of a group: node 0 holds the winner, nodes 1..leaves-1
-// the losers of their matches, leaf i (at leaves + i) is input i.
-int tree[2 * 16];
-int leaves = 1;
-int group_size = 0;
-
-bool eligible(int i) { return i < group_size && input_done[i] == 0 && group_counts[i] > 0; }
-
-// True when input a's record goes out before input b's.
-bool goes_first(int a, int b) {
-    if (!eligible(a)) return false;
-    if (!eligible(b)) return true;
-    if (a < b)
-        return compare_records(record_pointers[a], record_lengths[a], record_pointers[b],
-                               record_lengths[b]) >= 0;
-    return compare_records(record_pointers[b], record_lengths[b], record_pointers[a],
-                           record_lengths[a]) < 0;
-}
-
-void build_tree(int l) {
-    group_size = l;
-    leaves = 1;
-    while (leaves < l) leaves <<= 1;
-    int winners[2 * 16];
-    for (int i = 0; i < leaves; ++i) winners[leaves + i] = i;
-    for (int node = leaves - 1; node >= 1; --node) {
-        int a = winners[2 * node];
-        int b = winners[2 * node + 1];
-        if (goes_first(a, b)) {
-            winners[node] = a;
-            tree[node] = b;
-        } else {
-            winners[node] = b;
-            tree[node] = a;
-        }
-    }
-    tree[0] = winners[1];
-}
-
-// Input j's record changed: its matches are played again on the way to the top.
-void replay(int j) {
-    int winner = j;
-    for (int node = (leaves + j) >> 1; node >= 1; node >>= 1) {
-        if (goes_first(tree[node], winner)) {
-            int loser = winner;
-            winner = tree[node];
-            tree[node] = loser;
-        }
-    }
-    tree[0] = winner;
 }
 
 }  // namespace
@@ -420,6 +373,50 @@ void put_output_record(int32_t channel, const char* record, int64_t length, int 
     buffer.pos += bytes;
 }
 
+void put_output_records(int32_t channel, const MergedRecord* records, int64_t count,
+                        int record_length, MergeBuffer& buffer,
+                        const std::function<void(int64_t)>& progress) {
+    const int end_length = record_length > 0 ? 0 : line_end_length(merge_line_end);
+    const char* end_bytes = line_end_bytes(merge_line_end);
+    // The records of one run go into the buffer in pieces copied on the pool, each from the
+    // offset where its first record goes.
+    std::vector<int64_t> piece_offsets;
+    auto copy_run = [&](int64_t first, int64_t last, int64_t pos) {
+        const int64_t pieces = static_cast<int64_t>(piece_offsets.size());
+        parallel_for(pieces, [&](int64_t p) {
+            char* into = buffer.data + piece_offsets[p];
+            const int64_t stop = std::min(last, first + (p + 1) * kCopyPiece);
+            for (int64_t r = first + p * kCopyPiece; r < stop; ++r) {
+                std::memcpy(into, records[r].text, static_cast<size_t>(records[r].length));
+                into += records[r].length;
+                std::memcpy(into, end_bytes, static_cast<size_t>(end_length));
+                into += end_length;
+            }
+        });
+        piece_offsets.clear();
+        buffer.pos = pos;
+        progress(last - first);
+    };
+    int64_t first = 0;
+    int64_t pos = buffer.pos;
+    for (int64_t r = 0; r < count; ++r) {
+        const int64_t bytes = records[r].length + end_length;
+        if (bytes > buffer.size) {
+            copy_run(first, r, pos);
+            put_output_record(channel, records[r].text, records[r].length, record_length, buffer);
+        }
+        if (pos + bytes > buffer.end && pos > 0) {
+            copy_run(first, r, pos);
+            flush_output_buffer(channel, buffer);
+            first = r;
+            pos = 0;
+        }
+        if ((r - first) % kCopyPiece == 0) piece_offsets.push_back(pos);
+        pos += bytes;
+    }
+    if (first < count) copy_run(first, count, pos);
+}
+
 void flush_output_buffer(int32_t channel, MergeBuffer& buffer) {
     if (channel == kUserExitChannel || buffer.pos == 0) return;
     if (buffer.spare == nullptr) {
@@ -474,32 +471,49 @@ int64_t merge_strings(int l, int32_t channel) {
     int64_t written = 0;
     int64_t until_progress = 0;
     int percent = 0;
-    build_tree(l);
+    // n records were put: a progress line comes with the first, and then every step records.
+    auto count_put = [&](int64_t n) {
+        while (n > 0) {
+            if (until_progress == 0) {
+                show_progress(percent);
+                percent += increment;
+                until_progress = step;
+            }
+            const int64_t run = std::min(n, until_progress);
+            until_progress -= run;
+            written += run;
+            n -= run;
+        }
+    };
+    auto put = [&](const char* record, int64_t length) {
+        put_output_record(channel, record, length, record_length, output);
+        count_put(1);
+    };
+    if (merge_windows_apply(l, channel)) {
+        merge_in_windows(l, [&](const MergedRecord* records, int64_t count) {
+            put_output_records(channel, records, count, record_length, output, count_put);
+        });
+        return written;
+    }
+    build_merge_tree(l);
     for (;;) {
-        int j = tree[0];
-        if (!eligible(j)) {
+        int j = merge_tree_winner();
+        if (!merge_input_eligible(j)) {
             finish_output_writes();
             std::printf("Merge Logic Error.\n");
             return written;
         }
-        put_output_record(channel, record_pointers[j], record_lengths[j], record_length, output);
-        if (until_progress == 0) {
-            show_progress(percent);
-            percent += increment;
-            until_progress = step;
-        }
-        --until_progress;
+        put(record_pointers[j], record_lengths[j]);
         record_pointers[j] = next_merge_record(merge_buffers[j], record_length, file_type, record_lengths[j]);
         if (record_pointers[j] == nullptr) {
             input_done[j] = 1;
             ++done;
         }
-        ++written;
         --group_counts[j];
         // Counted strings end with their counts: inputs that all ran out before that leave a
         // winner that is not eligible, the logic error above.
         if (written >= total || (done >= l && !strings_are_counted())) break;
-        replay(j);
+        replay_merge_tree(j);
     }
     return written;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "job/sort_params.h"
 #include "records/line_ends.h"
@@ -24,6 +25,12 @@ struct MergeBuffer {
     bool line_end_seen;  // input: a line end has been read (line_end holds its form)
     LineEnd line_end;    // input: the form of the first line end read
     char* spare;         // output: a second buffer, filled while data is written; null for none
+};
+
+// One record handed on by the merge: its text and length (line end excluded).
+struct MergedRecord {
+    const char* text;
+    int64_t length;
 };
 
 // Shared by the planner and the engine for the pass that is running.
@@ -62,6 +69,13 @@ int64_t merge_strings(int l, int32_t channel);
 // Puts one record into the output buffer (or hands it to the user output exit).
 void put_output_record(int32_t channel, const char* record, int64_t length, int record_length,
                        MergeBuffer& buffer);
+
+// Puts count records into the output buffer of a file channel as put_output_record would put
+// them one by one, writing at the same records, and copies them on every thread. progress(n)
+// is called for each run of n records put between two writes, before the write after it.
+void put_output_records(int32_t channel, const MergedRecord* records, int64_t count,
+                        int record_length, MergeBuffer& buffer,
+                        const std::function<void(int64_t)>& progress);
 
 // Writes what the output buffer holds: with a spare buffer the write goes on behind the merge,
 // which fills the spare meanwhile (finish_output_writes waits for it).

@@ -18,13 +18,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/cpu_info.h"
 #include "platform/file_names.h"
+#include "platform/thread_pool.h"
 
 namespace {
 
@@ -38,6 +41,10 @@ struct Uncommitted {
     volatile sig_atomic_t in_use;  // 1 while path names a file to remove at the end
     int fd;                        // its descriptor
     char path[PATH_MAX];           // its path, NUL-terminated
+    int flush_fd;                  // a second descriptor of the file for the flushes behind the
+                                   // writes, or -1
+    TaskGroup flush;               // the flush running behind the writes, if any
+    std::atomic<bool> flushing;    // a flush has been started and not finished
 };
 
 Uncommitted uncommitted[kUncommittedSlots];
@@ -49,6 +56,7 @@ Uncommitted* slot_of(int fd) {
 }
 
 void discard(Uncommitted& entry) {
+    if (entry.flush_fd >= 0) ::close(entry.flush_fd);
     if (entry.fd >= 0) ::close(entry.fd);
     unlink(entry.path);
     entry.in_use = 0;
@@ -124,6 +132,7 @@ int platform_create_replacement(const std::string& temporary, const std::string&
     if (fd >= 0) {
         std::memcpy(entry->path, temporary.c_str(), temporary.size() + 1);
         entry->fd = fd;
+        entry->flush_fd = -1;
         entry->in_use = 1;
     }
     int error = errno;
@@ -146,6 +155,9 @@ int platform_commit_replacement(int fd, const std::string& target) {
         errno = EBADF;
         return -1;
     }
+    entry->flush.wait();
+    if (entry->flush_fd >= 0) ::close(entry->flush_fd);
+    entry->flush_fd = -1;
     if (fsync(fd) != 0) return -1;
     // Closed here, once: the descriptor is not open any more whatever close reports.
     entry->fd = -1;
@@ -161,8 +173,25 @@ int platform_commit_replacement(int fd, const std::string& target) {
 }
 
 void platform_start_replacement_writeback(int fd) {
-    // Only a hint: a file system that cannot start it leaves the whole flush to the commit.
-    if (slot_of(fd) != nullptr) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    Uncommitted* entry = slot_of(fd);
+    if (entry == nullptr || entry->flushing.load(std::memory_order_acquire)) return;
+    if (entry->flush_fd < 0 && thread_count() > 1) {
+        char own[32];
+        std::snprintf(own, sizeof own, "/proc/self/fd/%d", fd);
+        entry->flush_fd = ::open(own, O_RDONLY | O_CLOEXEC);
+    }
+    if (entry->flush_fd < 0) {
+        // Only a hint: a file system that cannot start it leaves the whole flush to the commit.
+        sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        return;
+    }
+    entry->flush.wait();
+    entry->flushing.store(true, std::memory_order_release);
+    const int flush_fd = entry->flush_fd;
+    entry->flush.run([entry, flush_fd] {
+        fdatasync(flush_fd);
+        entry->flushing.store(false, std::memory_order_release);
+    });
 }
 
 void platform_discard_replacements() {

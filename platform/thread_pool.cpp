@@ -94,20 +94,25 @@ void start_workers(Pool& p, int wanted) {
 
 }  // namespace
 
-void TaskGroup::run(std::function<void()> task) {
+void TaskGroup::run(std::function<void()> task) { run_copies(1, std::move(task)); }
+
+void TaskGroup::run_copies(int copies, std::function<void()> task) {
     int threads = thread_count();
     if (threads <= 1) {
-        task();
+        for (int i = 0; i < copies; ++i) task();
         return;
     }
     Pool& p = pool();
-    pending.fetch_add(1, std::memory_order_relaxed);
+    pending.fetch_add(copies, std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> lock(p.mutex);
         start_workers(p, threads - 1);
-        p.queue.push_back({std::move(task), this});
+        for (int i = 0; i < copies; ++i) p.queue.push_back({task, this});
     }
-    p.queued.notify_one();
+    if (copies == 1)
+        p.queued.notify_one();
+    else
+        p.queued.notify_all();
     p.changed.notify_all();
 }
 
@@ -116,12 +121,14 @@ void TaskGroup::wait() {
     Pool& p = pool();
     std::unique_lock<std::mutex> lock(p.mutex);
     while (pending.load(std::memory_order_acquire) != 0) {
-        if (p.queue.empty()) {
+        auto own = std::find_if(p.queue.begin(), p.queue.end(),
+                                [this](const QueuedTask& task) { return task.group == this; });
+        if (own == p.queue.end()) {
             p.changed.wait(lock);
             continue;
         }
-        QueuedTask task = std::move(p.queue.front());
-        p.queue.pop_front();
+        QueuedTask task = std::move(*own);
+        p.queue.erase(own);
         lock.unlock();
         task.work();
         finish(p, task.group);
@@ -142,7 +149,7 @@ void parallel_for(int64_t count, const std::function<void(int64_t)>& body) {
             body(i);
     };
     TaskGroup group;
-    for (int64_t helper = 1; helper < threads; ++helper) group.run(drain);
+    group.run_copies(static_cast<int>(threads - 1), drain);
     drain();
     group.wait();
 }

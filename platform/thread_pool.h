@@ -6,8 +6,10 @@
 #include <functional>
 
 // Tasks run on the pool and waited for together. A task may add tasks to its own group (a
-// recursive sort does), and wait() runs queued tasks while it waits, so no thread idles while
-// work is queued. When thread_count() is 1, run() performs the task at once on the caller, so
+// recursive sort does), and wait() runs the group's own queued tasks while it waits, so the
+// group's work never waits for a worker. It runs no task of another group: a caller waiting
+// for a parallel loop must not take up a write queued behind it and hold back its own next
+// step for the length of that write. When thread_count() is 1, run() performs the task at once on the caller, so
 // a single-threaded run does everything in program order on the main thread.
 struct TaskGroup {
     TaskGroup() = default;
@@ -17,6 +19,8 @@ struct TaskGroup {
 
     // Queues task (or performs it at once, see above).
     void run(std::function<void()> task);
+    // Queues copies tasks that each run task, with one wake-up call for them all.
+    void run_copies(int copies, std::function<void()> task);
     // Returns when every task given to run() has finished. A task never waits for its own
     // group (it counts itself among the pending); it may wait for a group of its own making.
     void wait();

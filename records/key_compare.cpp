@@ -246,6 +246,22 @@ void bind_comparators() {
     }
 }
 
+bool keys_order_strictly() {
+    const int keys = std::min<int>(sort_params.key_slots - 1, kMaxKeys);
+    for (int i = 0; i < keys; ++i) {
+        const KeyField& key = sort_params.keys[i];
+        if (key.order != 1 && key.order != -1) return false;
+        const FieldComparator c = key_comparators[i];
+        if (sort_params.record_length == -1) {
+            if (std::toupper(static_cast<unsigned char>(key.type)) != 'C') return false;
+        } else if (c != compare_text && c != compare_text_nocase && c != compare_binary &&
+                   c != compare_int16 && c != compare_int32 && c != compare_logical) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int compare_records(const char* first, int64_t first_length, const char* second,
                     int64_t second_length) {
     int keys = sort_params.key_slots - 1;

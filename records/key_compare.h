@@ -22,6 +22,12 @@ void bind_comparators();
 int compare_records(const char* first, int64_t first_length, const char* second,
                     int64_t second_length);
 
+// True when the bound keys order every pair of records that are not equal one way (types C, U,
+// B, H, L, T, delimited C; ascending or descending): compare_records is then a total order of
+// the records up to ties, which sorting and searching may rely on. No NaN of F or D, which
+// compares +1 both ways, and no user type, whose comparator is the user's, can be among them.
+bool keys_order_strictly();
+
 // The comparator bound to each key entry by bind_comparators.
 extern FieldComparator key_comparators[kKeyEntries];
 

@@ -265,7 +265,7 @@ int read_records(RecordEntry* record_table, int64_t* count, char* text_buffers[k
         return read_from_exit(record_table, count, text_buffers[0], room, record_length,
                               longest_record, bytes_read);
     if (record_length > 0) {
-        bool dbase = sort_params.file_type == 2 || is_dbase3_version(sort_params.file_type);
+        bool dbase = is_dbase_table(sort_params.file_type);
         return read_fixed(record_table, count, text_buffers, room, input, record_length, dbase,
                           bytes_read);
     }

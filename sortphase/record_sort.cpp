@@ -418,24 +418,6 @@ void heap_sort(Entry* table, int64_t count) {
     }
 }
 
-// True when the keys order every pair of records that are not equal one way: then a load
-// without equal records has one sorted order only.
-bool keys_order_strictly() {
-    const int keys = std::min<int>(sort_params.key_slots - 1, kMaxKeys);
-    for (int i = 0; i < keys; ++i) {
-        const KeyField& key = sort_params.keys[i];
-        if (key.order != 1 && key.order != -1) return false;
-        const FieldComparator c = key_comparators[i];
-        if (sort_params.record_length == -1) {
-            if (std::toupper(static_cast<unsigned char>(key.type)) != 'C') return false;
-        } else if (c != compare_text && c != compare_text_nocase && c != compare_binary &&
-                   c != compare_int16 && c != compare_int32 && c != compare_logical) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // True when records of an even sample of the load are equal on every key.
 bool sample_has_ties(const SortItem* table, int64_t count) {
     const int64_t stride = std::max<int64_t>(1, count / kTieSample);

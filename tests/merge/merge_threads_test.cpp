@@ -1,10 +1,13 @@
 // Sorts through the merge and merge-only jobs with many threads against one thread: the same
 // output file, messages, exit code and files left behind, also when a write fails part way.
+// Merge-only jobs of sorted inputs also against the order the merge promises: the least key
+// first, and of equal keys the record of the lower-numbered input, each input's in its order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -123,6 +126,164 @@ TEST(MergeThreads, AFailedWriteOrReadStopsAtTheSamePointAsWithOneThread) {
             ++failed;
         }
         EXPECT_GT(failed, 10) << seam;  // the job reads and writes often enough to fail in every phase
+    }
+}
+
+// Memory figures that give a merge-only job's buffers about 240 KB (three inputs), or 8 MiB.
+const std::vector<std::string> kMediumMemory = {"ORDAX_TOTPHYSMEM=4000000", "ORDAX_TOTRESMEM=0"};
+const std::vector<std::string> kLargeMemory = {"ORDAX_TOTPHYSMEM=22548578304",
+                                               "ORDAX_TOTRESMEM=0"};
+
+// count lines of one merge-only input: a 6-byte key out of distinct values (equal keys within
+// and across inputs when distinct is small), then text naming the input and the line, of
+// varied length. With sorted, the lines are in key order (those of equal keys as made).
+std::vector<std::string> keyed_lines(int input, int count, int distinct, int longest_text,
+                                     bool sorted, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::string> lines;
+    for (int n = 0; n < count; ++n) {
+        char key[16];
+        std::snprintf(key, sizeof key, "K%05d", static_cast<int>(random() % distinct));
+        std::string line = key + (" i" + std::to_string(input) + " n" + std::to_string(n));
+        line.append(random() % (longest_text + 1), static_cast<char>('a' + n % 26));
+        lines.push_back(line);
+    }
+    if (sorted)
+        std::stable_sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+            return a.compare(0, 6, b, 0, 6) < 0;
+        });
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines, const std::string& line_end) {
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + line_end;
+    return bytes;
+}
+
+// The merge-only job of the files p0.txt.. into out.txt (OUT.TXT, as the name is upper-cased)
+// with the given record form and keys.
+std::string merge_replies(size_t inputs, const std::string& form_and_keys) {
+    std::string replies = "M " + std::to_string(inputs);
+    for (size_t i = 0; i < inputs; ++i) replies += " p" + std::to_string(i) + ".txt";
+    return replies + " out.txt " + form_and_keys + "\n";
+}
+
+struct WindowCase {
+    const char* name;
+    std::vector<int> lines;  // lines of each input
+    int distinct;            // distinct keys
+    int longest_text;        // text after the key and the names, at most
+    const char* line_end;
+    const char* keys;        // the record form and keys of the replies
+    std::vector<std::string> memory;
+    int unsorted = -1;       // an input left in the order made, or -1
+};
+
+// A merge-only job merges window by window on every thread: whatever the inputs, the output,
+// messages and files are those of one thread, and of sorted inputs the promised order.
+TEST(MergeThreads, MergeOnlyJobsWriteTheOrderOfOneThread) {
+    const std::vector<WindowCase> cases = {
+        {"LF lines with few distinct keys", {20000, 20000, 20000}, 40, 60, "\n", "V 1 6 C A 0",
+         kMediumMemory},
+        {"CR LF lines, an empty input and one of one line", {15000, 0, 1, 15000, 8000}, 100000,
+         60, "\r\n", "V 1 6 C A 0", kMediumMemory},
+        {"short lines, more than an index takes at once", {200000, 150000, 200000}, 3000, 0,
+         "\n", "V 1 6 C A 0", kLargeMemory},
+        {"long lines, more bytes than an index takes at once", {30000, 30000}, 50, 600, "\n",
+         "V 1 6 C A 0", kLargeMemory},
+        {"buffers of a few kilobytes", {5000, 5000, 5000}, 200, 30, "\r\n", "V 1 6 C A 0",
+         kSmallMemory},
+        {"an input out of order", {20000, 20000, 20000}, 40, 60, "\n", "V 1 6 C A 0",
+         kMediumMemory, 1},
+        {"two keys, the second descending and case-folded", {20000, 20000, 20000}, 40, 60,
+         "\n", "V 1 3 C A 7 4 U D 0", kMediumMemory},
+        {"a numeric key, compared one pair at a time", {20000, 20000}, 40, 60, "\n",
+         "V 2 5 N A 0", kMediumMemory},
+    };
+    for (const WindowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, std::string> inputs;
+        std::vector<std::string> all;  // every line, input after input
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            std::vector<std::string> lines =
+                keyed_lines(static_cast<int>(i), c.lines[i], c.distinct, c.longest_text,
+                            static_cast<int>(i) != c.unsorted, 7 + static_cast<unsigned>(i));
+            inputs["p" + std::to_string(i) + ".txt"] = joined(lines, c.line_end);
+            all.insert(all.end(), lines.begin(), lines.end());
+        }
+        const std::string replies = merge_replies(c.lines.size(), c.keys);
+        RunOutcome one = run_with_threads(1, inputs, replies, c.memory);
+        ASSERT_EQ(one.exit_code, 0) << one.out << one.err;
+        expect_same(one, run_with_threads(4, inputs, replies, c.memory));
+        if (c.unsorted < 0 && std::string(c.keys) == "V 1 6 C A 0") {
+            std::stable_sort(all.begin(), all.end(), [](const std::string& a, const std::string& b) {
+                return a.compare(0, 6, b, 0, 6) < 0;
+            });
+            // The output's lines end as the first input's first line does (CR LF without one).
+            const std::string line_end = c.lines[0] > 0 ? c.line_end : "\r\n";
+            EXPECT_TRUE(one.files["OUT.TXT"] == joined(all, line_end)) << "not in merge order";
+        }
+    }
+}
+
+// The ends of lines: a ^Z at the start of a line ends its input (the lines after it are not
+// records), a ^Z after a last line without line end is the end mark; and fixed records.
+TEST(MergeThreads, MergeOnlyInputEndsAreThoseOfOneThread) {
+    std::vector<std::string> a = keyed_lines(0, 20000, 300, 40, true, 1);
+    std::vector<std::string> b = keyed_lines(1, 20000, 300, 40, true, 2);
+    std::vector<std::string> c = keyed_lines(2, 20000, 300, 40, true, 3);
+    const std::string cut_a = joined({a.begin(), a.begin() + 9000}, "\n") + "\x1A\n" +
+                              joined({a.begin() + 9000, a.end()}, "\n");
+    const std::string unended_b = joined(b, "\n") + "K99999 last line";
+    const std::string marked_c = joined(c, "\r\n") + "K99999 marked\x1A";
+    RunOutcome lines_one = run_with_threads(
+        1, {{"p0.txt", cut_a}, {"p1.txt", unended_b}, {"p2.txt", marked_c}},
+        merge_replies(3, "V 1 6 C A 0"), kMediumMemory);
+    ASSERT_EQ(lines_one.exit_code, 0) << lines_one.err;
+    expect_same(lines_one, run_with_threads(4, {{"p0.txt", cut_a}, {"p1.txt", unended_b},
+                                                {"p2.txt", marked_c}},
+                                            merge_replies(3, "V 1 6 C A 0"), kMediumMemory));
+    const std::string& merged = lines_one.files["OUT.TXT"];
+    EXPECT_EQ(merged.find(a[9000] + "\n"), std::string::npos) << "a line after the ^Z was merged";
+    EXPECT_NE(merged.find("K99999 last line\n"), std::string::npos);
+    EXPECT_NE(merged.find("K99999 marked\n"), std::string::npos);
+
+    // Fixed records of 24 bytes, in buffers of both sizes.
+    std::string fixed[3];
+    for (int i = 0; i < 3; ++i)
+        for (const std::string& line : keyed_lines(i, 30000, 500, 0, true, 11 + i))
+            fixed[i] += (line + std::string(24, ' ')).substr(0, 24);
+    const std::map<std::string, std::string> fixed_inputs = {
+        {"p0.txt", fixed[0]}, {"p1.txt", fixed[1]}, {"p2.txt", fixed[2]}};
+    for (const auto& memory : {kMediumMemory, kLargeMemory}) {
+        RunOutcome one = run_with_threads(1, fixed_inputs, merge_replies(3, "F 24 1 6 C A 0"), memory);
+        ASSERT_EQ(one.exit_code, 0) << one.err;
+        EXPECT_EQ(one.files["OUT.TXT"].size(), fixed[0].size() * 3);
+        expect_same(one, run_with_threads(4, fixed_inputs, merge_replies(3, "F 24 1 6 C A 0"), memory));
+    }
+}
+
+// A merge-only job that merges window by window stops at a failed read or write where one
+// thread stops: the same progress lines, message, exit code and files.
+TEST(MergeThreads, AMergeOnlyJobStopsAtTheSameFailureAsWithOneThread) {
+    std::map<std::string, std::string> inputs;
+    for (int i = 0; i < 3; ++i)
+        inputs["p" + std::to_string(i) + ".txt"] =
+            joined(keyed_lines(i, 20000, 60, 60, true, 21 + i), "\n");
+    const std::string replies = merge_replies(3, "V 1 6 C A 0");
+    for (const char* seam : {"ORDAX_FAIL_WRITE", "ORDAX_FAIL_READ"}) {
+        int failed = 0;
+        for (int n = 1; n < 200; ++n) {
+            SCOPED_TRACE(std::string(seam) + "=" + std::to_string(n));
+            std::vector<std::string> environment = kMediumMemory;
+            environment.push_back(std::string(seam) + "=" + std::to_string(n));
+            RunOutcome one = run_with_threads(1, inputs, replies, environment);
+            expect_same(one, run_with_threads(4, inputs, replies, environment));
+            if (one.exit_code == 0) break;
+            ++failed;
+        }
+        EXPECT_GT(failed, 5) << seam;
     }
 }
 
