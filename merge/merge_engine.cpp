@@ -28,8 +28,11 @@
 // cache costs about as much as the merge itself. A write that fails must stop the run where a
 // write made in place would have, progress lines included, so the progress lines that come
 // after a write has been started are held back until that write is known to be whole, and the
-// merge waits for the write before it
-// prints anything else. The bytes of every file and every message are those of one thread.
+// merge waits for the write before it prints anything else. The window merge hands its records
+// over in runs (put_output_records), which go into the buffer on the pool and are written at
+// the records where one by one they would be. The bytes of every file and every message are
+// those of one thread. After each write of an output that replaces its target, the flush of
+// what has been written so far is started behind the merge (platform/file_replace.h).
 //
 // A final pass whose output is one of its own inputs (a merge onto one of its files) removes
 // the saved job block before the output takes its name: a restart from that block would read

@@ -9,6 +9,13 @@
 //
 // Uncommitted files are kept in a small fixed table of paths, which the program's end removes
 // with unlink only, so that the same removal serves a signal handler.
+//
+// A large output is flushed while it is written. Asking the kernel to start the writeback
+// (sync_file_range) leaves it to the block layer's throttle of background writeback: on the
+// development machine's virtual disk 1 GB written over a second that way still needed 0.8 s
+// of flushing at the commit. An fdatasync on a pool thread is a flush the throttle lets
+// through: 0.05-0.4 s were then left. It goes through a descriptor of its own, since a flush
+// reports a write error once per open file: the commit's own fsync must still see it.
 #include "platform/file_replace.h"
 
 #include <fcntl.h>

@@ -27,7 +27,11 @@ int platform_commit_replacement(int fd, const std::string& target);
 
 // When fd is an uncommitted file, starts writing its dirty pages to the disk without waiting
 // for them, so that the flush of platform_commit_replacement finds little left to do: a large
-// output is then written to the disk while it is produced rather than all at its end.
+// output is then written to the disk while it is produced rather than all at its end. With
+// more than one thread a pool thread flushes the file (one flush at a time; a call while one
+// runs does nothing) through a second descriptor of its own, so that the descriptor the
+// commit flushes still reports any error of those writes; with one thread, or where the file
+// cannot be opened again, the kernel is only asked to start writing.
 void platform_start_replacement_writeback(int fd);
 
 // Closes and removes every uncommitted file. Only calls that are safe in a signal handler.

@@ -115,6 +115,44 @@ TEST(ThreadPool, TasksRunAtTheSameTime) {
     EXPECT_EQ(met.load(), 4);
 }
 
+// A caller waiting for its group runs that group's queued tasks itself, and no other group's:
+// with every worker busy, a queued write of another group must wait for a worker rather than
+// hold up the caller's own next step.
+TEST(ThreadPool, AWaitRunsOnlyItsOwnGroupsTasks) {
+    ScopedEnvironment entry("ORDAX_THREADS", "8");
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> release{false};
+    std::atomic<int> started{0};
+    // More blockers than workers: every worker holds one, the rest stay queued.
+    TaskGroup busy;
+    for (int t = 0; t < 64; ++t)
+        busy.run([&] {
+            started.fetch_add(1);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (!release.load() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (started.load() < 7 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int blocked = started.load();
+    std::atomic<bool> other_ran{false};
+    TaskGroup other;
+    other.run([&] { other_ran.store(true); });
+    std::thread::id ran_on;
+    TaskGroup own;
+    own.run([&] { ran_on = std::this_thread::get_id(); });
+    own.wait();
+    EXPECT_EQ(ran_on, caller);
+    EXPECT_FALSE(other_ran.load());
+    EXPECT_EQ(started.load(), blocked) << "the caller took up a blocker of another group";
+    release.store(true);
+    busy.wait();
+    other.wait();
+    EXPECT_TRUE(other_ran.load());
+}
+
 // A child forked from a busy pool has none of its workers, and may be forked while one of them
 // holds the pool's lock or is halfway through a wake-up: the child must run a pool of its own.
 TEST(ThreadPool, AForkedChildRunsTasksOfItsOwn) {
