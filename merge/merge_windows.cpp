@@ -42,12 +42,12 @@
 
 namespace {
 
-constexpr int64_t kIndexBytes = 4 << 20;     // buffer bytes indexed at a time
-constexpr int64_t kIndexRecords = 65536;     // records indexed at a time
-constexpr int64_t kScanPiece = 64 << 10;     // bytes of lines one task indexes
-constexpr int64_t kCheckPiece = 2048;        // neighbours one task compares
-constexpr int64_t kPartRecords = 2048;       // a window part has at least this many records
-constexpr int kSamplesPerPart = 8;           // records sampled per part to place the cuts
+constexpr int64_t kIndexBytes = 4 << 20;  // buffer bytes indexed at a time
+constexpr int64_t kIndexRecords = 65536;  // records indexed at a time
+constexpr int64_t kScanPiece = 64 << 10;  // bytes of lines one task indexes
+constexpr int64_t kCheckPiece = 2048;     // neighbours one task compares
+constexpr int64_t kPartRecords = 2048;    // a window part has at least this many records
+constexpr int kSamplesPerPart = 8;        // records sampled per part to place the cuts
 
 // The indexed records of one input.
 struct InputIndex {
@@ -215,7 +215,8 @@ void index_next(int i) {
     index.records.clear();
     index.next = 0;
     index.closed = false;
-    if (buffer.pos >= buffer.end && !buffer.at_end) refill_merge_buffer(sort_params.record_length, buffer);
+    if (buffer.pos >= buffer.end && !buffer.at_end)
+        refill_merge_buffer(sort_params.record_length, buffer);
     if (buffer.pos < buffer.end) index_chunk(buffer, index);
     index.done = index.records.empty();
     index.sorted = in_order(index.records, 0);
@@ -252,16 +253,19 @@ void parallel_window(int l, const int64_t* take) {
     int64_t total = 0;
     for (int i = 0; i < l; ++i) total += take[i];
     window.resize(static_cast<size_t>(total));
-    const int parts = static_cast<int>(std::clamp<int64_t>(total / kPartRecords, 1, thread_count()));
+    const int parts =
+        static_cast<int>(std::clamp<int64_t>(total / kPartRecords, 1, thread_count()));
     // Each part's first record in each input: the records that go out before a sampled record.
     struct Sample {
         int input;
         int64_t at;
     };
     std::vector<Sample> samples;
-    const int64_t stride = std::max<int64_t>(1, total / (static_cast<int64_t>(parts) * kSamplesPerPart));
+    const int64_t stride =
+        std::max<int64_t>(1, total / (static_cast<int64_t>(parts) * kSamplesPerPart));
     for (int i = 0; i < l; ++i)
-        for (int64_t at = indexes[i].next + stride / 2; at < indexes[i].next + take[i]; at += stride)
+        for (int64_t at = indexes[i].next + stride / 2; at < indexes[i].next + take[i];
+             at += stride)
             samples.push_back({i, at});
     auto record = [](int i, int64_t at) { return indexes[i].records[static_cast<size_t>(at)]; };
     std::sort(samples.begin(), samples.end(), [&](const Sample& a, const Sample& b) {
@@ -269,7 +273,9 @@ void parallel_window(int l, const int64_t* take) {
         return before(record(a.input, a.at), a.input, record(b.input, b.at), b.input);
     });
     std::vector<int64_t> cuts(static_cast<size_t>(parts + 1) * kMaxMergeInputs);
-    auto cut = [&](int part, int i) -> int64_t& { return cuts[static_cast<size_t>(part) * kMaxMergeInputs + i]; };
+    auto cut = [&](int part, int i) -> int64_t& {
+        return cuts[static_cast<size_t>(part) * kMaxMergeInputs + i];
+    };
     for (int i = 0; i < l; ++i) {
         cut(0, i) = indexes[i].next;
         cut(parts, i) = indexes[i].next + take[i];
@@ -278,8 +284,9 @@ void parallel_window(int l, const int64_t* take) {
         const Sample& pivot = samples[samples.size() * part / parts];
         const MergedRecord x = record(pivot.input, pivot.at);
         for (int i = 0; i < l; ++i)
-            cut(part, i) = i == pivot.input ? pivot.at
-                                            : count_before(i, cut(0, i), cut(parts, i), x, pivot.input);
+            cut(part, i) = i == pivot.input
+                               ? pivot.at
+                               : count_before(i, cut(0, i), cut(parts, i), x, pivot.input);
     }
     std::vector<int64_t> offsets(static_cast<size_t>(parts) + 1, 0);
     for (int part = 0; part < parts; ++part) {
@@ -297,7 +304,8 @@ void parallel_window(int l, const int64_t* take) {
         for (;;) {
             int best = -1;
             for (int i = 0; i < l; ++i)
-                if (at[i] < end[i] && (best < 0 || before(record(i, at[i]), i, record(best, at[best]), best)))
+                if (at[i] < end[i] &&
+                    (best < 0 || before(record(i, at[i]), i, record(best, at[best]), best)))
                     best = i;
             if (best < 0) return;
             *out++ = record(best, at[best]++);
@@ -325,7 +333,8 @@ void window_takes(int l, int64_t* take) {
             take[i] = left(i);
         else
             take[i] = count_before(i, index.next, static_cast<int64_t>(index.records.size()),
-                                   indexes[bound].records.back(), bound) - index.next;
+                                   indexes[bound].records.back(), bound) -
+                      index.next;
     }
 }
 

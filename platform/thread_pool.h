@@ -9,8 +9,9 @@
 // recursive sort does), and wait() runs the group's own queued tasks while it waits, so the
 // group's work never waits for a worker. It runs no task of another group: a caller waiting
 // for a parallel loop must not take up a write queued behind it and hold back its own next
-// step for the length of that write. When thread_count() is 1, run() performs the task at once on the caller, so
-// a single-threaded run does everything in program order on the main thread.
+// step for the length of that write. When thread_count() is 1, run() performs the task at
+// once on the caller, so a single-threaded run does everything in program order on the main
+// thread.
 struct TaskGroup {
     TaskGroup() = default;
     TaskGroup(const TaskGroup&) = delete;

@@ -134,6 +134,9 @@ const std::vector<std::string> kMediumMemory = {"ORDAX_TOTPHYSMEM=4000000", "ORD
 const std::vector<std::string> kLargeMemory = {"ORDAX_TOTPHYSMEM=22548578304",
                                                "ORDAX_TOTRESMEM=0"};
 
+// True when line a's 6-byte key is less than line b's.
+bool key_ahead(const std::string& a, const std::string& b) { return a.compare(0, 6, b, 0, 6) < 0; }
+
 // count lines of one merge-only input: a 6-byte key out of distinct values (equal keys within
 // and across inputs when distinct is small), then text naming the input and the line, of
 // varied length. With sorted, the lines are in key order (those of equal keys as made).
@@ -148,10 +151,7 @@ std::vector<std::string> keyed_lines(int input, int count, int distinct, int lon
         line.append(random() % (longest_text + 1), static_cast<char>('a' + n % 26));
         lines.push_back(line);
     }
-    if (sorted)
-        std::stable_sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
-            return a.compare(0, 6, b, 0, 6) < 0;
-        });
+    if (sorted) std::stable_sort(lines.begin(), lines.end(), key_ahead);
     return lines;
 }
 
@@ -217,9 +217,7 @@ TEST(MergeThreads, MergeOnlyJobsWriteTheOrderOfOneThread) {
         ASSERT_EQ(one.exit_code, 0) << one.out << one.err;
         expect_same(one, run_with_threads(4, inputs, replies, c.memory));
         if (c.unsorted < 0 && std::string(c.keys) == "V 1 6 C A 0") {
-            std::stable_sort(all.begin(), all.end(), [](const std::string& a, const std::string& b) {
-                return a.compare(0, 6, b, 0, 6) < 0;
-            });
+            std::stable_sort(all.begin(), all.end(), key_ahead);
             // The output's lines end as the first input's first line does (CR LF without one).
             const std::string line_end = c.lines[0] > 0 ? c.line_end : "\r\n";
             EXPECT_TRUE(one.files["OUT.TXT"] == joined(all, line_end)) << "not in merge order";
@@ -257,10 +255,11 @@ TEST(MergeThreads, MergeOnlyInputEndsAreThoseOfOneThread) {
     const std::map<std::string, std::string> fixed_inputs = {
         {"p0.txt", fixed[0]}, {"p1.txt", fixed[1]}, {"p2.txt", fixed[2]}};
     for (const auto& memory : {kMediumMemory, kLargeMemory}) {
-        RunOutcome one = run_with_threads(1, fixed_inputs, merge_replies(3, "F 24 1 6 C A 0"), memory);
+        const std::string replies = merge_replies(3, "F 24 1 6 C A 0");
+        RunOutcome one = run_with_threads(1, fixed_inputs, replies, memory);
         ASSERT_EQ(one.exit_code, 0) << one.err;
         EXPECT_EQ(one.files["OUT.TXT"].size(), fixed[0].size() * 3);
-        expect_same(one, run_with_threads(4, fixed_inputs, merge_replies(3, "F 24 1 6 C A 0"), memory));
+        expect_same(one, run_with_threads(4, fixed_inputs, replies, memory));
     }
 }
 
