@@ -78,14 +78,14 @@ int64_t count_before(int i, int64_t from, int64_t to, const MergedRecord& x, int
     return at - records;
 }
 
-// True when records[from..] are in key order.
-bool in_order(const std::vector<MergedRecord>& records, int64_t from) {
-    const int64_t pairs = static_cast<int64_t>(records.size()) - from - 1;
+// True when the records are in key order.
+bool in_order(const std::vector<MergedRecord>& records) {
+    const int64_t pairs = static_cast<int64_t>(records.size()) - 1;
     if (pairs <= 0) return true;
     std::atomic<bool> ordered{true};
     parallel_for((pairs + kCheckPiece - 1) / kCheckPiece, [&](int64_t piece) {
-        const int64_t first = from + piece * kCheckPiece;
-        const int64_t last = std::min(first + kCheckPiece, from + pairs);
+        const int64_t first = piece * kCheckPiece;
+        const int64_t last = std::min(first + kCheckPiece, pairs);
         for (int64_t r = first; r < last && ordered.load(std::memory_order_relaxed); ++r) {
             const MergedRecord& a = records[r];
             const MergedRecord& b = records[r + 1];
@@ -219,7 +219,7 @@ void index_next(int i) {
         refill_merge_buffer(sort_params.record_length, buffer);
     if (buffer.pos < buffer.end) index_chunk(buffer, index);
     index.done = index.records.empty();
-    index.sorted = in_order(index.records, 0);
+    index.sorted = in_order(index.records);
 }
 
 // The records of the window that ends when the first input runs out, in the order the
@@ -364,7 +364,7 @@ void merge_in_windows(int l, const std::function<void(const MergedRecord*, int64
             index_chunk(buffer, index);
         else
             index.closed = buffer.at_end != 0;
-        index.sorted = in_order(index.records, 0);
+        index.sorted = in_order(index.records);
     }
     for (;;) {
         bool sorted = true;
@@ -399,5 +399,7 @@ void merge_in_windows(int l, const std::function<void(const MergedRecord*, int64
     for (int i = 0; i < l; ++i) {
         input_done[i] = 1;
         record_pointers[i] = nullptr;
+        indexes[i].records = {};
     }
+    window = {};
 }
