@@ -22,6 +22,7 @@
 #include "filter/filter_state.h"
 #include "platform/cpu_info.h"
 #include "platform/file_io.h"
+#include "platform/file_replace.h"
 #include "platform/large_memory.h"
 #include "platform/thread_pool.h"
 
@@ -335,7 +336,8 @@ void gather(GatherPart& part, const uint32_t* order, int64_t from, int64_t to) {
     part.close_run(run);
 }
 
-// Writes the pieces of every part in turn.
+// Writes the pieces of every part in turn; an output that replaces its file is flushed to the
+// disk behind them.
 void write_parts(const std::vector<GatherPart>& parts) {
     for (const GatherPart& part : parts) {
         for (const Piece& piece : part.pieces) {
@@ -343,6 +345,7 @@ void write_parts(const std::vector<GatherPart>& parts) {
             if (platform_write(output_handle, bytes, piece.length) != piece.length)
                 fatal_error("Output error.  Output Device probably full.\n");
         }
+        platform_start_replacement_writeback(output_handle);
     }
 }
 

@@ -47,6 +47,7 @@
 #include "filter/filter_parallel_sort.h"
 #include "filter/filter_state.h"
 #include "platform/file_io.h"
+#include "platform/file_replace.h"
 
 namespace {
 
@@ -97,9 +98,11 @@ int compare_records(const uint8_t* first, int64_t length_first, const uint8_t* s
     return 0;
 }
 
+// An output that replaces its file is flushed to the disk behind the writes.
 void flush_output(int64_t used) {
     if (platform_write(output_handle, output_buffer, used) != used)
         fatal_error("Output error.  Output Device probably full.\n");
+    platform_start_replacement_writeback(output_handle);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "files/file_access.h"
 #include "job/settings.h"
+#include "platform/file_replace.h"
 #include "records/line_ends.h"
 #include "sortphase/record_sort.h"
 #include "sortphase/sort_phase.h"
@@ -69,8 +70,12 @@ OutputBuffer choose_output_buffer(RecordEntry* record_table, int64_t count, int6
     return buffer;
 }
 
+// An output that replaces its target is flushed to the disk behind the writes.
 void flush(OutputBuffer& buffer, int32_t channel) {
-    if (buffer.used > 0) write_or_fail(channel, buffer.bytes, buffer.used, kOutputDrivePlace);
+    if (buffer.used > 0) {
+        write_or_fail(channel, buffer.bytes, buffer.used, kOutputDrivePlace);
+        platform_start_replacement_writeback(channel);
+    }
     buffer.used = 0;
 }
 
