@@ -109,10 +109,13 @@ void TaskGroup::run_copies(int copies, std::function<void()> task) {
         start_workers(p, threads - 1);
         for (int i = 0; i < copies; ++i) p.queue.push_back({task, this});
     }
-    if (copies == 1)
-        p.queued.notify_one();
-    else
+    // Tasks for most workers wake them all in one call; a few tasks wake one worker each, as
+    // waking every idle worker for them costs more than the calls.
+    if (2 * copies >= threads - 1) {
         p.queued.notify_all();
+    } else {
+        for (int i = 0; i < copies; ++i) p.queued.notify_one();
+    }
     p.changed.notify_all();
 }
 

@@ -20,7 +20,7 @@ struct TaskGroup {
 
     // Queues task (or performs it at once, see above).
     void run(std::function<void()> task);
-    // Queues copies tasks that each run task, with one wake-up call for them all.
+    // Queues copies tasks that each run task, all under one lock of the queue.
     void run_copies(int copies, std::function<void()> task);
     // Returns when every task given to run() has finished. A task never waits for its own
     // group (it counts itself among the pending); it may wait for a group of its own making.
