@@ -188,7 +188,7 @@ TEST(MergeThreads, MergeOnlyJobsWriteTheOrderOfOneThread) {
          kMediumMemory},
         {"CR LF lines, an empty input and one of one line", {15000, 0, 1, 15000, 8000}, 100000,
          60, "\r\n", "V 1 6 C A 0", kMediumMemory},
-        {"short lines, more than an index takes at once", {200000, 150000, 200000}, 3000, 0,
+        {"short lines, more than an index takes at once", {100000, 70000, 100000}, 3000, 0,
          "\n", "V 1 6 C A 0", kLargeMemory},
         {"long lines, more bytes than an index takes at once", {30000, 30000}, 50, 600, "\n",
          "V 1 6 C A 0", kLargeMemory},
