@@ -25,15 +25,20 @@ inline bool merge_input_eligible(int i) {
     return i < merge_tree::group_size && input_done[i] == 0 && group_counts[i] > 0;
 }
 
+// True when record a of input i goes out before record b of input m (i != m): of equal keys
+// the lower-numbered input's, and the comparison always puts that input's record first.
+inline bool merge_record_goes_first(const char* a, int64_t a_length, int i, const char* b,
+                                    int64_t b_length, int m) {
+    if (i < m) return compare_records(a, a_length, b, b_length) >= 0;
+    return compare_records(b, b_length, a, a_length) < 0;
+}
+
 // True when input a's record goes out before input b's.
 inline bool merge_goes_first(int a, int b) {
     if (!merge_input_eligible(a)) return false;
     if (!merge_input_eligible(b)) return true;
-    if (a < b)
-        return compare_records(record_pointers[a], record_lengths[a], record_pointers[b],
-                               record_lengths[b]) >= 0;
-    return compare_records(record_pointers[b], record_lengths[b], record_pointers[a],
-                           record_lengths[a]) < 0;
+    return merge_record_goes_first(record_pointers[a], record_lengths[a], a, record_pointers[b],
+                                   record_lengths[b], b);
 }
 
 // Plays every match over the current records of inputs 0..l-1.

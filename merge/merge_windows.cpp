@@ -64,10 +64,9 @@ std::vector<MergedRecord> window;
 int64_t left(int i) { return static_cast<int64_t>(indexes[i].records.size()) - indexes[i].next; }
 
 // True when record a of input i goes out before record b of input m (i != m): the
-// tournament's own comparison, which puts the lower-numbered input first.
+// tournament's own comparison.
 bool before(const MergedRecord& a, int i, const MergedRecord& b, int m) {
-    if (i < m) return compare_records(a.text, a.length, b.text, b.length) >= 0;
-    return compare_records(b.text, b.length, a.text, a.length) < 0;
+    return merge_record_goes_first(a.text, a.length, i, b.text, b.length, m);
 }
 
 // Records of input i at from..to-1 (in key order) that go out before record x of input m.
@@ -247,11 +246,9 @@ void tournament_window(int l) {
     }
 }
 
-// Merges the records take[i] of each input, from its next record, into the window, cut into
-// parts merged on the pool. Every input's records are in key order.
-void parallel_window(int l, const int64_t* take) {
-    int64_t total = 0;
-    for (int i = 0; i < l; ++i) total += take[i];
+// Merges the records take[i] of each input (total in all), from its next record, into the
+// window, cut into parts merged on the pool. Every input's records are in key order.
+void parallel_window(int l, const int64_t* take, int64_t total) {
     window.resize(static_cast<size_t>(total));
     const int parts =
         static_cast<int>(std::clamp<int64_t>(total / kPartRecords, 1, thread_count()));
@@ -383,7 +380,7 @@ void merge_in_windows(int l, const std::function<void(const MergedRecord*, int64
             for (int i = 0; i < l; ++i) total += take[i];
         }
         if (sorted && total >= 2 * kPartRecords)
-            parallel_window(l, take);
+            parallel_window(l, take, total);
         else
             tournament_window(l);
         put(window.data(), static_cast<int64_t>(window.size()));

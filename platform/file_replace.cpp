@@ -14,7 +14,7 @@
 // (sync_file_range) leaves it to the block layer's throttle of background writeback: on the
 // development machine's virtual disk 1 GB written over a second that way still needed 0.8 s
 // of flushing at the commit. An fdatasync on a pool thread is a flush the throttle lets
-// through: 0.05-0.4 s were then left. It goes through a descriptor of its own, since a flush
+// through: under 0.4 s were then left. It goes through a descriptor of its own, since a flush
 // reports a write error once per open file: the commit's own fsync must still see it.
 #include "platform/file_replace.h"
 
@@ -25,7 +25,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -49,10 +48,12 @@ struct Uncommitted {
     int fd;                        // its descriptor
     char path[PATH_MAX];           // its path, NUL-terminated
     int flush_fd;                  // a second descriptor of the file for the flushes behind the
-                                   // writes, or -1
+                                   // writes; kNotOpened, or kCannotOpen
     TaskGroup flush;               // the flush running behind the writes, if any
-    std::atomic<bool> flushing;    // a flush has been started and not finished
 };
+
+constexpr int kNotOpened = -1;   // no flush has been started yet
+constexpr int kCannotOpen = -2;  // the file could not be opened again: hints only
 
 Uncommitted uncommitted[kUncommittedSlots];
 
@@ -139,7 +140,7 @@ int platform_create_replacement(const std::string& temporary, const std::string&
     if (fd >= 0) {
         std::memcpy(entry->path, temporary.c_str(), temporary.size() + 1);
         entry->fd = fd;
-        entry->flush_fd = -1;
+        entry->flush_fd = kNotOpened;
         entry->in_use = 1;
     }
     int error = errno;
@@ -164,7 +165,7 @@ int platform_commit_replacement(int fd, const std::string& target) {
     }
     entry->flush.wait();
     if (entry->flush_fd >= 0) ::close(entry->flush_fd);
-    entry->flush_fd = -1;
+    entry->flush_fd = kNotOpened;
     if (fsync(fd) != 0) return -1;
     // Closed here, once: the descriptor is not open any more whatever close reports.
     entry->fd = -1;
@@ -181,24 +182,20 @@ int platform_commit_replacement(int fd, const std::string& target) {
 
 void platform_start_replacement_writeback(int fd) {
     Uncommitted* entry = slot_of(fd);
-    if (entry == nullptr || entry->flushing.load(std::memory_order_acquire)) return;
-    if (entry->flush_fd < 0 && thread_count() > 1) {
+    if (entry == nullptr || entry->flush.pending.load(std::memory_order_acquire) != 0) return;
+    if (entry->flush_fd == kNotOpened) {
         char own[32];
         std::snprintf(own, sizeof own, "/proc/self/fd/%d", fd);
-        entry->flush_fd = ::open(own, O_RDONLY | O_CLOEXEC);
+        entry->flush_fd = thread_count() > 1 ? ::open(own, O_RDONLY | O_CLOEXEC) : -1;
+        if (entry->flush_fd < 0) entry->flush_fd = kCannotOpen;
     }
-    if (entry->flush_fd < 0) {
+    if (entry->flush_fd == kCannotOpen) {
         // Only a hint: a file system that cannot start it leaves the whole flush to the commit.
         sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         return;
     }
-    entry->flush.wait();
-    entry->flushing.store(true, std::memory_order_release);
     const int flush_fd = entry->flush_fd;
-    entry->flush.run([entry, flush_fd] {
-        fdatasync(flush_fd);
-        entry->flushing.store(false, std::memory_order_release);
-    });
+    entry->flush.run([flush_fd] { fdatasync(flush_fd); });
 }
 
 void platform_discard_replacements() {

@@ -97,6 +97,7 @@ void start_workers(Pool& p, int wanted) {
 void TaskGroup::run(std::function<void()> task) { run_copies(1, std::move(task)); }
 
 void TaskGroup::run_copies(int copies, std::function<void()> task) {
+    if (copies <= 0) return;
     int threads = thread_count();
     if (threads <= 1) {
         for (int i = 0; i < copies; ++i) task();
@@ -107,7 +108,8 @@ void TaskGroup::run_copies(int copies, std::function<void()> task) {
     {
         std::lock_guard<std::mutex> lock(p.mutex);
         start_workers(p, threads - 1);
-        for (int i = 0; i < copies; ++i) p.queue.push_back({task, this});
+        for (int i = 1; i < copies; ++i) p.queue.push_back({task, this});
+        p.queue.push_back({std::move(task), this});
     }
     // Tasks for most workers wake them all in one call; a few tasks wake one worker each, as
     // waking every idle worker for them costs more than the calls.
