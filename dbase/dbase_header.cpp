@@ -20,8 +20,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/ask.h"
 #include "files/file_access.h"
-#include "job/ask.h"
 #include "job/settings.h"
 #include "platform/console.h"
 #include "platform/exit.h"

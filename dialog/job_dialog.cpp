@@ -22,12 +22,12 @@
 #include <cstring>
 #include <new>
 
+#include "console/ask.h"
 #include "dbase/dbase_header.h"
 #include "dialog/file_name.h"
 #include "dialog/help_file.h"
 #include "dialog/key_dialog.h"
 #include "dialog/reply_input.h"
-#include "job/ask.h"
 #include "job/settings.h"
 #include "platform/console.h"
 #include "platform/exit.h"

@@ -13,11 +13,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/ask.h"
 #include "dbase/dbase_header.h"
 #include "dialog/field_picker.h"
 #include "dialog/job_dialog.h"
 #include "dialog/reply_input.h"
-#include "job/ask.h"
 #include "job/sort_params.h"
 #include "platform/console.h"
 #include "records/key_compare.h"

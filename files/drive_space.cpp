@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "job/console_line.h"
+#include "console/console_line.h"
 #include "job/sort_params.h"
 #include "platform/exit.h"
 #include "platform/file_io.h"

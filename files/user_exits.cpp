@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/console_line.h"
 #include "files/file_access.h"
-#include "job/console_line.h"
 
 namespace {
 bool input_notice_pending = true;

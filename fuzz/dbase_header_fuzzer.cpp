@@ -17,9 +17,9 @@
 #include <cstring>
 #include <vector>
 
+#include "console/ask.h"
 #include "dbase/dbase_header.h"
 #include "fuzz/fuzz_support.h"
-#include "job/ask.h"
 #include "job/settings.h"
 
 using fuzz_support::exit_code_of;

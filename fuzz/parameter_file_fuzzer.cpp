@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "job/parameter_file.h"
-#include "job/restart_plan.h"
 #include "job/settings.h"
 #include "job/sort_params.h"
 #include "platform/file_names.h"
+#include "programs/ordaxos2/parameter_file.h"
+#include "programs/ordaxos2/restart_plan.h"
 
 using fuzz_support::exit_code_of;
 

@@ -51,7 +51,6 @@
 #include "files/file_access.h"
 #include "files/output_file.h"
 #include "files/write_behind.h"
-#include "job/parameter_file.h"
 #include "job/settings.h"
 #include "merge/merge_tree.h"
 #include "merge/merge_windows.h"
@@ -533,7 +532,8 @@ bool output_is_open_input(const char* output, int l) {
 
 }  // namespace
 
-void merge_group(int& f, int k, int g, int c, int n, int output_base, bool final) {
+void merge_group(int& f, int k, int g, int c, int n, int output_base, bool final,
+                 CheckpointPolicy& checkpoint) {
     if (f == k) f = 0;
     char* slot = sort_params.work_names[output_base + f];
     int32_t channel;
@@ -585,7 +585,7 @@ void merge_group(int& f, int k, int g, int c, int n, int output_base, bool final
     }
     if (final) {
         // The final pass has one group: its output is whole, and takes the output's name.
-        if (output_is_open_input(slot, l)) remove_sort_params();
+        if (output_is_open_input(slot, l)) checkpoint.discard();
         commit_output(channel);
         output_channels[f] = 0;
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "job/checkpoint.h"
 #include "job/sort_params.h"
 #include "records/line_ends.h"
 
@@ -60,8 +61,10 @@ char* next_merge_record(MergeBuffer& buffer, int record_length, uint8_t file_typ
                         int64_t& length);
 
 // Merges strings c.. (at most k of them) into output string g on output file f of the pass.
-// f is reset to 0 when it has reached k. Output files stay open until close_merge_outputs.
-void merge_group(int& f, int k, int g, int c, int n, int output_base, bool final);
+// f is reset to 0 when it has reached k. Output files stay open until close_merge_outputs. A
+// final group whose output replaces one of its inputs first discards the checkpoint.
+void merge_group(int& f, int k, int g, int c, int n, int output_base, bool final,
+                 CheckpointPolicy& checkpoint);
 
 // Merges the current group of l inputs to channel; returns the records written.
 int64_t merge_strings(int l, int32_t channel);

@@ -23,10 +23,9 @@
 #include <vector>
 
 #include "files/drive_space.h"
-#include "job/ask.h"
-#include "job/parameter_file.h"
-#include "job/restart_plan.h"
+#include "job/checkpoint.h"
 #include "job/settings.h"
+#include "job/work_files.h"
 #include "merge/merge_engine.h"
 #include "merge/merge_planner.h"
 #include "platform/exit.h"
@@ -60,11 +59,10 @@ void print_end_merge(int64_t records) {
 
 }  // namespace
 
-void save_checkpoint(int n, char drive) {
+void save_checkpoint(int n, char drive, CheckpointPolicy& checkpoint) {
     sort_params.string_count = static_cast<int16_t>(n);
     sort_params.current_drive = drive;
-    save_pending_replies(sort_params.saved_replies);
-    save_sort_params();
+    checkpoint.save();
 }
 
 int pass_merge_order(int n) { return merge_pass_order(sort_params, n); }
@@ -80,8 +78,8 @@ void report_pass(int n, int k) {
         std::printf(" strings, %lld records to %d files.\n", static_cast<long long>(sum), m);
 }
 
-int prepare_merge_pass(int n, char drive, int& output_base) {
-    save_checkpoint(n, drive);
+int prepare_merge_pass(int n, char drive, int& output_base, CheckpointPolicy& checkpoint) {
+    save_checkpoint(n, drive, checkpoint);
     output_base = sort_params.merge_source_base == 1 ? kLevel2SlotBase : 1;
     sort_params.merge_pass += 1;
     int k = pass_merge_order(n);
@@ -108,7 +106,7 @@ void remove_work_files(int kept_set) {
     }
 }
 
-void run_merge_passes() {
+void run_merge_passes(CheckpointPolicy& checkpoint) {
     const bool merge_only = is_merge_only();
     int n = sort_params.string_count;
     // A merge-only job writes its one pass straight to the output drive, so the rule that keeps
@@ -120,7 +118,7 @@ void run_merge_passes() {
         if (!merge_only && sort_params.record_length > 0)
             check_fixed_work_files(pass_merge_order(n), sort_params.merge_source_base, n);
         int output_base = 0;
-        int k = prepare_merge_pass(n, drive, output_base);
+        int k = prepare_merge_pass(n, drive, output_base, checkpoint);
         char work_name[kNameSize];
         std::memcpy(work_name, sort_params.work_names[output_base], kNameSize);
         bool final = place_final_output(n, drive, k, output_base) != 0;
@@ -134,7 +132,7 @@ void run_merge_passes() {
         if (!merge_only) merge_line_end = final ? input_line_end : LineEnd::kCrLf;
         int f = 0;
         int g = 0;
-        for (int c = 0; c < n; c += k, ++g, ++f) merge_group(f, k, g, c, n, output_base, final);
+        for (int c = 0; c < n; c += k, ++g, ++f) merge_group(f, k, g, c, n, output_base, final, checkpoint);
         const int m = g;
         close_merge_outputs(k);
 
@@ -144,10 +142,10 @@ void run_merge_passes() {
         n = m;
         // The pass's output is whole: record that before any input goes.
         if (!final) {
-            save_checkpoint(n, drive);
+            save_checkpoint(n, drive, checkpoint);
         } else {
             std::memcpy(sort_params.work_names[output_base], work_name, kNameSize);
-            save_checkpoint(0, drive);
+            save_checkpoint(0, drive, checkpoint);
         }
         close_merge_buffers(k);
         if (!merge_only)
@@ -161,15 +159,9 @@ void run_merge_passes() {
     print_end_merge(output_counts[0]);
 }
 
-void merge_phase(uint8_t* dbase3_header_block) {
+void merge_phase(uint8_t* dbase3_header_block, CheckpointPolicy& checkpoint) {
     merge_dbase3_header = dbase3_header_block;
-    if (sort_params.replies_marker != 0) {
-        char replies[1 + kSavedRepliesSize];
-        replies[0] = static_cast<char>(sort_params.replies_marker);
-        std::memcpy(replies + 1, sort_params.saved_replies, kSavedRepliesSize);
-        replies[kSavedRepliesSize] = 0;
-        ask(replies);
-    }
+    checkpoint.phase_started(JobPhase::kMerge);
     const int n = sort_params.string_count;
     if (n < 0 || n > kMaxStrings)
         fatal(4, "%d strings are more than a merge can take (at most %d).  Processing "
@@ -203,6 +195,6 @@ void merge_phase(uint8_t* dbase3_header_block) {
         for (int slot = kLevel2SlotBase; slot < kNameSlots; ++slot)
             if (sort_params.work_names[slot][0] != 0) sort_params.work_names[slot][0] = drive;
     }
-    run_merge_passes();
+    run_merge_passes(checkpoint);
     std::printf("Merge Complete.\n");
 }

@@ -3,15 +3,17 @@
 
 #include <cstdint>
 
+#include "job/checkpoint.h"
+
 // The pass loop, from the strings of the block to the output file, and the clean-up.
-void run_merge_passes();
+void run_merge_passes(CheckpointPolicy& checkpoint);
 
 // Checkpoint and set-up of a pass over n strings writing to drive; returns the merge order k
 // and sets output_base to the slot of the set the pass writes.
-int prepare_merge_pass(int n, char drive, int& output_base);
+int prepare_merge_pass(int n, char drive, int& output_base, CheckpointPolicy& checkpoint);
 
-// Saves the block to SORTPARM.DAT with n strings waiting and drive as the coming pass's drive.
-void save_checkpoint(int n, char drive);
+// Keeps the block through checkpoint with n strings waiting and drive as the coming pass's drive.
+void save_checkpoint(int n, char drive, CheckpointPolicy& checkpoint);
 
 // The merge order of a pass over n strings.
 int pass_merge_order(int n);

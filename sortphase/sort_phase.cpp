@@ -31,10 +31,9 @@
 #include "files/drive_space.h"
 #include "files/file_access.h"
 #include "files/output_file.h"
-#include "job/ask.h"
-#include "job/parameter_file.h"
-#include "job/restart_plan.h"
+#include "job/checkpoint.h"
 #include "job/settings.h"
+#include "job/work_files.h"
 #include "platform/exit.h"
 #include "platform/file_io.h"
 #include "platform/large_memory.h"
@@ -147,16 +146,6 @@ int read_load(int64_t& count, int32_t input) {
     note_bytes_read();
     sort_params.longest_record = static_cast<int16_t>(std::min<int64_t>(longest_record, INT16_MAX));
     return result;
-}
-
-// Makes the replies saved with the job pending again.
-void restore_pending_replies() {
-    if (sort_params.replies_marker != static_cast<uint8_t>(kReplaceReplies)) return;
-    char text[1 + kSavedRepliesSize];
-    text[0] = kReplaceReplies;
-    std::memcpy(text + 1, sort_params.saved_replies, kSavedRepliesSize - 1);
-    text[kSavedRepliesSize] = '\0';
-    ask(text);
 }
 
 // Reads a dBase header at the front of the input; room is what buffer 0 leaves for records.
@@ -279,7 +268,7 @@ int merge_order_of_job() {
 }
 
 // The input does not fit in memory: write every load as one string to the level-1 files.
-int write_strings(int result, int64_t count, int32_t input) {
+int write_strings(int result, int64_t count, int32_t input, CheckpointPolicy& checkpoint) {
     const int order = merge_order_of_job();
     sort_params.merge_order = static_cast<uint8_t>(order);
     char level1 = sort_level1_drive(sort_params);
@@ -329,16 +318,15 @@ int write_strings(int result, int64_t count, int32_t input) {
         }
     }
     std::printf("%s%lld records read.\n", blank_line, static_cast<long long>(records));
-    save_pending_replies(sort_params.saved_replies);
     sort_params.phase = 'M';
-    save_sort_params();
+    checkpoint.save();
     release_loads();
     return 1;
 }
 
 }  // namespace
 
-int run_sort_phase() {
+int run_sort_phase(CheckpointPolicy& checkpoint) {
     const bool user_exit_input = sort_params.input_name[0] == ':';
     int64_t known_size = -1;
     if (!user_exit_input) {
@@ -371,7 +359,7 @@ int run_sort_phase() {
     allocate_loads(plan_loads(total_physical - total_resident, known_size,
                               sort_params.record_length));
 
-    restore_pending_replies();
+    checkpoint.phase_started(JobPhase::kSort);
     sort_params.longest_record = sort_params.record_length;
     longest_record = sort_params.record_length;
     reset_record_reader();
@@ -386,5 +374,5 @@ int run_sort_phase() {
         if (input != kUserExitChannel) platform_close(input);
         return write_direct_output(count);
     }
-    return write_strings(result, count, input);
+    return write_strings(result, count, input, checkpoint);
 }

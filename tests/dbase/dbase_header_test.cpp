@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "job/ask.h"
+#include "console/ask.h"
 #include "job/settings.h"
 #include "platform/console.h"
 #include "tests/dbase/capture.h"

@@ -8,10 +8,10 @@
 #include "dbase/dbase_header.h"
 #include "dialog/job_dialog.h"
 #include "dialog/key_dialog.h"
-#include "job/parameter_file.h"
 #include "job/settings.h"
 #include "job/sort_params.h"
 #include "platform/console.h"
+#include "programs/ordaxos2/parameter_file.h"
 #include "tests/dialog/dialog_fixture.h"
 
 namespace {

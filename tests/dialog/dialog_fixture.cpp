@@ -8,12 +8,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "console/ask.h"
 #include "dbase/dbase_header.h"
 #include "dialog/job_dialog.h"
 #include "dialog/key_dialog.h"
-#include "job/ask.h"
-#include "job/parameter_file.h"
 #include "job/settings.h"
+#include "programs/ordaxos2/parameter_file.h"
 
 void DialogTest::SetUp() {
     previous_directory = std::filesystem::current_path().string();

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "console/ask.h"
 #include "dialog/job_dialog.h"
-#include "job/ask.h"
-#include "job/parameter_file.h"
 #include "job/settings.h"
 #include "job/sort_params.h"
 #include "platform/console.h"
+#include "programs/ordaxos2/parameter_file.h"
 #include "tests/dialog/dialog_fixture.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "dialog/key_dialog.h"
-#include "job/parameter_file.h"
 #include "job/sort_params.h"
 #include "platform/console.h"
+#include "programs/ordaxos2/parameter_file.h"
 #include "records/key_compare.h"
 #include "tests/dialog/dialog_fixture.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "job/parameter_file.h"
 #include "job/sort_params.h"
+#include "programs/ordaxos2/parameter_file.h"
 #include "tests/dialog/dialog_fixture.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "merge/merge_engine.h"
 #include "merge/merge_planner.h"
 #include "platform/file_io.h"
+#include "programs/ordaxos2/job_checkpoint.h"
 #include "records/key_compare.h"
 #include "tests/support/test_support.h"
 
@@ -174,7 +175,8 @@ struct PassFiles {
         for (int32_t& channel : output_channels) channel = 0;
         open_merge_buffers(k, 1, sort_params.record_length, sort_params.file_type);
         int f = 0;
-        merge_group(f, k, 0, 0, k, 10, final);
+        SavedJobCheckpoint checkpoint;
+        merge_group(f, k, 0, 0, k, 10, final, checkpoint);
         close_merge_outputs(k);
         close_merge_buffers(k);
         return output_counts[0];
@@ -284,7 +286,8 @@ TEST(MergePassDeathTest, APassThatCannotMakeFewerStringsIsRefused) {
         {
             if (chdir(dir.path().c_str()) != 0) std::abort();
             int output_base = 0;
-            prepare_merge_pass(3, 'C', output_base);
+            SavedJobCheckpoint checkpoint;
+            prepare_merge_pass(3, 'C', output_base, checkpoint);
         },
         ::testing::ExitedWithCode(4), "A merge pass of 3 strings with merge order 1 cannot make fewer strings");
 }

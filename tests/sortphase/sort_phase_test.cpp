@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "job/parameter_file.h"
 #include "job/settings.h"
 #include "platform/file_io.h"
+#include "programs/ordaxos2/job_checkpoint.h"
+#include "programs/ordaxos2/parameter_file.h"
 #include "sortphase/sort_phase.h"
 #include "tests/sortphase/sort_fixtures.h"
 #include "tests/support/test_support.h"
@@ -31,7 +32,8 @@ const std::string kEndOfFile = "\x1A";
 // Runs the phase in a death test, its progress lines out of the way.
 void run_quietly() {
     std::freopen("/dev/null", "w", stdout);
-    run_sort_phase();
+    SavedJobCheckpoint checkpoint;
+    run_sort_phase(checkpoint);
 }
 
 // Runs each test in a fresh directory that is also the current one (drive C, SORTPARM.DAT).
@@ -63,7 +65,8 @@ protected:
     int run(std::string* out = nullptr, std::string* err = nullptr) {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const int result = run_sort_phase();
+        SavedJobCheckpoint checkpoint;
+        const int result = run_sort_phase(checkpoint);
         const std::string o = testing::internal::GetCapturedStdout();
         const std::string e = testing::internal::GetCapturedStderr();
         if (out) *out = o;

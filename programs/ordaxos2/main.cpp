@@ -21,19 +21,21 @@
 #include <string>
 #include <vector>
 
+#include "console/ask.h"
 #include "dbase/dbase_header.h"
 #include "dialog/job_dialog.h"
 #include "files/output_file.h"
-#include "job/ask.h"
-#include "job/memo_copy.h"
-#include "job/parameter_file.h"
-#include "job/restart_plan.h"
 #include "job/settings.h"
 #include "merge/merge_phase.h"
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/file_io.h"
 #include "platform/local_files.h"
+#include "programs/ordaxos2/banner.h"
+#include "programs/ordaxos2/job_checkpoint.h"
+#include "programs/ordaxos2/memo_copy.h"
+#include "programs/ordaxos2/parameter_file.h"
+#include "programs/ordaxos2/restart_plan.h"
 #include "records/key_compare.h"
 #include "records/record_reader.h"
 #include "sortphase/sort_phase.h"
@@ -150,6 +152,7 @@ int main(int argc, char** argv) {
     set_interrupt_note(kInterruptedResumable);
     remove_stray_outputs();
 
+    SavedJobCheckpoint checkpoint;
     time_t start = std::time(nullptr);
     time_t sort_end = 0;
     bool sort_timed = false;
@@ -158,7 +161,7 @@ int main(int argc, char** argv) {
         if (is_sort_method(sort_params.method) && sort_params.record_length <= 0)
             find_input_line_end(sort_params.input_name);
         print_merge_inputs();
-        merge_phase(dbase3_header);
+        merge_phase(dbase3_header, checkpoint);
         // A sort restarted for its merge still owes the memo file of its table.
         if (is_sort_method(sort_params.method) && has_memo_file(sort_params.file_type))
             copy_memo_of_sorted_table();
@@ -172,11 +175,11 @@ int main(int argc, char** argv) {
         // wrote to the level-1 files is of no use, whether this run needs them or not.
         if (!wrote_parameter_files)
             for (const std::string& name : sort_phase_work_files(sort_params)) platform_remove(name.c_str());
-        if (run_sort_phase() == 1) {
+        if (run_sort_phase(checkpoint) == 1) {
             sort_end = std::time(nullptr);
             sort_timed = true;
             std::printf("Elapsed time (Sort)  %ld seconds.\n", static_cast<long>(sort_end - start));
-            merge_phase(dbase3_header);
+            merge_phase(dbase3_header, checkpoint);
         }
         if (has_memo_file(sort_params.file_type)) copy_memo_of_sorted_table();
     }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "job/ask.h"
+#include "console/ask.h"
 #include "job/settings.h"
 #include "tests/support/test_support.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "job/parameter_file.h"
-#include "job/restart_plan.h"
 #include "job/settings.h"
+#include "programs/ordaxos2/parameter_file.h"
+#include "programs/ordaxos2/restart_plan.h"
 #include "tests/support/test_support.h"
 
 namespace {

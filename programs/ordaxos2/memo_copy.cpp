@@ -1,5 +1,5 @@
 // Copying the memo file of a sorted dBase table beside the sorted table.
-#include "job/memo_copy.h"
+#include "programs/ordaxos2/memo_copy.h"
 
 #include <cstdio>
 #include <cstring>

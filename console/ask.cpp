@@ -11,14 +11,14 @@
 // The reader also remembers whether the replies pending came from a line typed at the
 // keyboard of a terminal, so that a question can treat a person's slip (a mistyped file name)
 // differently from a scripted reply, which nobody is there to correct.
-#include "job/ask.h"
+#include "console/ask.h"
 
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-#include "job/console_line.h"
+#include "console/console_line.h"
 #include "job/settings.h"
 #include "platform/exit.h"
 #include "platform/file_io.h"

@@ -5,21 +5,21 @@
 // a block is loaded only when it is one this program could have written: right size, known
 // method and record format, keys of known types, counts and slots in range, every name field
 // NUL-terminated, and in a sort job work slots that hold nothing but work-file names.
-#include "job/parameter_file.h"
+#include "programs/ordaxos2/parameter_file.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "console/ask.h"
 #include "files/file_access.h"
-#include "job/ask.h"
-#include "job/restart_plan.h"
 #include "job/settings.h"
 #include "platform/exit.h"
 #include "platform/file_io.h"
 #include "platform/file_replace.h"
 #include "platform/local_files.h"
+#include "programs/ordaxos2/restart_plan.h"
 #include "records/key_compare.h"
 
 namespace {

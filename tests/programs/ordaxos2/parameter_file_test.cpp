@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "job/parameter_file.h"
 #include "job/settings.h"
 #include "platform/file_io.h"
+#include "programs/ordaxos2/parameter_file.h"
 #include "tests/support/test_support.h"
 
 using test_support::file_exists;

@@ -2,9 +2,10 @@
 // usage summary of --help.
 #include <cstdio>
 
-#include "job/ask.h"
+#include "console/ask.h"
 #include "job/settings.h"
 #include "platform/standard_options.h"
+#include "programs/ordaxos2/banner.h"
 
 namespace {
 

@@ -17,12 +17,5 @@ bool last_reply_typed_at_terminal();
 // Turns the arguments from first_index on into pending replies; '@file' adds the file's lines.
 void parse_arguments(int argument_count, char** arguments, int first_index);
 
-// The start-up banner.
-void show_banner(int argument_count);
-
-// Answers --help or --version among the leading flags (and ends the program), before anything
-// else is done; any other flag is left to the flag scan.
-void answer_standard_options(int argument_count, char** arguments);
-
 // The pending replies from the cursor on, cut at a reply boundary to fit saved_replies.
 void save_pending_replies(char* saved_replies);
