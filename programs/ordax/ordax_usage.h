@@ -1,0 +1,4 @@
+// The usage text of ordax.
+#pragma once
+
+extern const char kOrdaxUsage[];

@@ -1,0 +1,160 @@
+// Finding keys in lines and comparing lines on them.
+#include "records/line_keys.h"
+
+#include <string>
+
+namespace {
+
+bool is_blank(const LineOrder& order, const char* at) {
+    return order.locale.blank[static_cast<unsigned char>(*at)];
+}
+
+// The start of field `field` (from 0), or end when the line has fewer fields.
+const char* field_start(const LineOrder& order, int64_t field, const char* p, const char* end) {
+    if (order.separator >= 0) {
+        const char separator = static_cast<char>(order.separator);
+        for (; field > 0 && p < end; --field) {
+            while (p < end && *p != separator) ++p;
+            if (p < end) ++p;
+        }
+    } else {
+        for (; field > 0 && p < end; --field) {
+            while (p < end && is_blank(order, p)) ++p;
+            while (p < end && !is_blank(order, p)) ++p;
+        }
+    }
+    return p;
+}
+
+// The end of field `field` (from 0): its last byte's successor.
+const char* field_end(const LineOrder& order, int64_t field, const char* p, const char* end) {
+    if (order.separator >= 0) {
+        const char separator = static_cast<char>(order.separator);
+        p = field_start(order, field, p, end);
+        while (p < end && *p != separator) ++p;
+        return p;
+    }
+    for (int64_t skip = field + 1; skip > 0 && p < end; --skip) {
+        while (p < end && is_blank(order, p)) ++p;
+        while (p < end && !is_blank(order, p)) ++p;
+    }
+    return p;
+}
+
+const char* advance(const char* p, int64_t count, const char* end) {
+    return count >= end - p ? end : p + count;
+}
+
+bool dropped(const LineKey& key, const LineLocale& locale, unsigned char c) {
+    return (key.dictionary && locale.nondictionary[c]) ||
+           (key.ignore_nonprinting && locale.nonprinting[c]);
+}
+
+// The key text as the modifiers leave it: dropped bytes left out, lower case folded.
+void filtered(const LineKey& key, const LineLocale& locale, const char* text, size_t length,
+              std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (dropped(key, locale, c)) continue;
+        out.push_back(static_cast<char>(key.fold_case ? locale.fold[c] : c));
+    }
+}
+
+// Byte order of two texts after the modifiers, without copying them.
+int filtered_byte_order(const LineKey& key, const LineLocale& locale, const char* a,
+                        size_t a_length, const char* b, size_t b_length) {
+    const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
+    const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
+    size_t i = 0;
+    size_t j = 0;
+    while (true) {
+        while (i < a_length && dropped(key, locale, x[i])) ++i;
+        while (j < b_length && dropped(key, locale, y[j])) ++j;
+        if (i == a_length || j == b_length) break;
+        unsigned char c = key.fold_case ? locale.fold[x[i]] : x[i];
+        unsigned char d = key.fold_case ? locale.fold[y[j]] : y[j];
+        if (c != d) return c < d ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    return i < a_length ? 1 : j < b_length ? -1 : 0;
+}
+
+int ordered(const LineOrder& order, const LineKey& key, const char* a, size_t a_length,
+            const char* b, size_t b_length) {
+    const LineLocale& locale = order.locale;
+    switch (key.order) {
+        case LineKeyOrder::kNumeric:
+            return numeric_order(a, a_length, b, b_length, locale);
+        case LineKeyOrder::kGeneralNumeric:
+            return general_numeric_order(a, a_length, b, b_length);
+        case LineKeyOrder::kHumanNumeric:
+            return human_numeric_order(a, a_length, b, b_length, locale);
+        case LineKeyOrder::kMonth:
+            return month_order(a, a_length, b, b_length, locale);
+        case LineKeyOrder::kVersion:
+            return version_order(a, a_length, b, b_length);
+        case LineKeyOrder::kRandom:
+            return random_order(a, a_length, b, b_length, order.salt, locale);
+        case LineKeyOrder::kText:
+            break;
+    }
+    if (locale.collate) return collated_order(a, a_length, b, b_length);
+    return byte_order(a, a_length, b, b_length);
+}
+
+}  // namespace
+
+KeySpan find_key(const LineOrder& order, const LineKey& key, const char* line, size_t length) {
+    const char* end = line + length;
+    const char* begin = field_start(order, key.start_field, line, end);
+    if (key.skip_start_blanks)
+        while (begin < end && is_blank(order, begin)) ++begin;
+    begin = advance(begin, key.start_char, end);
+
+    const char* limit = end;
+    if (key.end_field != kLineEnd) {
+        if (key.end_char == 0) {
+            limit = field_end(order, key.end_field, line, end);
+        } else {
+            limit = field_start(order, key.end_field, line, end);
+            if (key.skip_end_blanks)
+                while (limit < end && is_blank(order, limit)) ++limit;
+            limit = advance(limit, key.end_char, end);
+        }
+    }
+    return {begin, limit < begin ? begin : limit};
+}
+
+int compare_key_texts(const LineOrder& order, const LineKey& key, const char* a, size_t a_length,
+                      const char* b, size_t b_length) {
+    int diff;
+    if (!key.filters()) {
+        diff = ordered(order, key, a, a_length, b, b_length);
+    } else if (key.order == LineKeyOrder::kText && !order.locale.collate) {
+        diff = filtered_byte_order(key, order.locale, a, a_length, b, b_length);
+    } else {
+        thread_local std::string copies[2];
+        filtered(key, order.locale, a, a_length, copies[0]);
+        filtered(key, order.locale, b, b_length, copies[1]);
+        diff = ordered(order, key, copies[0].data(), copies[0].size(), copies[1].data(),
+                       copies[1].size());
+    }
+    return key.reverse ? -diff : diff;
+}
+
+int compare_lines(const LineOrder& order, const char* a, size_t a_length, const char* b,
+                  size_t b_length) {
+    for (const LineKey& key : order.keys) {
+        KeySpan x = find_key(order, key, a, a_length);
+        KeySpan y = find_key(order, key, b, b_length);
+        int diff = compare_key_texts(order, key, x.begin, static_cast<size_t>(x.end - x.begin),
+                                     y.begin, static_cast<size_t>(y.end - y.begin));
+        if (diff != 0) return diff;
+    }
+    if (!order.keys.empty() && !order.last_resort) return 0;
+    int diff = order.locale.collate ? collated_order(a, a_length, b, b_length)
+                                    : byte_order(a, a_length, b, b_length);
+    return order.reverse ? -diff : diff;
+}
