@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "tests/dbase/dbase_tables.h"
-#include "tests/dbase/tmux_session.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tmux_terminal.h"
 
 using dbase_tables::Field;
 using dbase_tables::Row;
@@ -23,7 +23,7 @@ bool has_frame(const std::string& screen) {
 }
 
 TEST(Terminal, FieldPickerAtADbaseKeyQuestion) {
-    if (!tmux_session::available()) GTEST_SKIP() << "tmux missing (Debian package tmux)";
+    if (!test_support::tmux_available()) GTEST_SKIP() << "tmux missing (Debian package tmux)";
     std::vector<Field> fields;
     for (int i = 1; i <= 40; ++i) fields.push_back({"F" + std::to_string(100 + i), 'C', 2});
     std::vector<Row> rows;
@@ -35,7 +35,7 @@ TEST(Terminal, FieldPickerAtADbaseKeyQuestion) {
     test_support::TempDir dir;
     test_support::write_file(dir.file("T.DBF"), dbase_tables::dbase3_table(0x03, fields, rows));
 
-    tmux_session::Session session(dir.path(), "'" + test_support::binary_path("ORDAXOS2") + "' -H");
+    test_support::TmuxTerminal session(dir.path(), test_support::shell_quoted(test_support::binary_path("ORDAXOS2")) + " -H");
     ASSERT_TRUE(session.wait_for("X to QUIT:")) << session.screen_text();
     session.type("s c c t.dbf out.dbf");
     session.send({"Enter"});

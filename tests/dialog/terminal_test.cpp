@@ -1,83 +1,24 @@
 // ORDAXOS2 in a real terminal (tmux, 80 x 25): answers typed at the prompts, the screen read
 // back. The format question clears the screen and asks at row 16; so do the key questions.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <filesystem>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/support/tmux_terminal.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using test_support::TmuxTerminal;
 
-std::string find_tmux() {
-    for (const char* path : {"/usr/bin/tmux", "/usr/local/bin/tmux", "/bin/tmux"})
-        if (fs::exists(path)) return path;
-    return "";
+// ORDAXOS2 with the given arguments, as a shell command line.
+std::string ordax(const std::string& arguments) {
+    return test_support::shell_quoted(test_support::binary_path("ORDAXOS2")) + " " + arguments;
 }
 
-// One tmux server of our own (its own socket), with one 80 x 25 window.
-class Terminal : public ::testing::Test {
-protected:
-    void SetUp() override {
-        tmux = find_tmux();
-        if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
-        socket = next_socket();
-    }
-    void TearDown() override {
-        if (!tmux.empty()) command({"kill-server"});
-    }
-    // A socket name of its own for every server: one just killed may still be going down.
-    static std::string next_socket() {
-        static int serial = 0;
-        return "ordax-dialog-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
-    }
-    // Ends the server and has the next start use a fresh one.
-    void restart_server() {
-        command({"kill-server"});
-        socket = next_socket();
-    }
-    test_support::ProgramResult command(const std::vector<std::string>& arguments) {
-        std::vector<std::string> argv = {tmux, "-L", socket};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return test_support::run_program(argv, "", dir.path());
-    }
-    void start(const std::string& shell_command) {
-        auto started = command({"new-session", "-d", "-x", "80", "-y", "25", shell_command});
-        ASSERT_EQ(started.exit_code, 0) << started.err;
-        command({"set-option", "-g", "status", "off"});
-    }
-    std::vector<std::string> screen() {
-        std::vector<std::string> rows;
-        std::istringstream text(command({"capture-pane", "-p"}).out);
-        for (std::string row; std::getline(text, row);) rows.push_back(row);
-        rows.resize(25);
-        return rows;
-    }
-    // Waits (at most a generous while) until the screen holds text; returns the screen.
-    std::vector<std::string> wait_for(const std::string& text) {
-        std::vector<std::string> rows;
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            rows = screen();
-            for (const std::string& row : rows)
-                if (row.find(text) != std::string::npos) return rows;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ADD_FAILURE() << "never shown: " << text;
-        return rows;
-    }
-    void type(const std::string& line) { command({"send-keys", "-t", "0", "-l", line + "\r"}); }
-
-    std::string tmux;
-    std::string socket;
-    test_support::TempDir dir;
-};
+// A line typed at the terminal, Enter included.
+void type_line(TmuxTerminal& terminal, const std::string& line) { terminal.type(line + "\r"); }
 
 void expect_blank_but(const std::vector<std::string>& rows, int from, int to) {
     for (int row = 0; row < 25; ++row) {
@@ -87,50 +28,56 @@ void expect_blank_but(const std::vector<std::string>& rows, int from, int to) {
     }
 }
 
-TEST_F(Terminal, TheFormatAndKeyQuestionsAreAskedAtRowSixteenOfAClearedScreen) {
+TEST(Terminal, TheFormatAndKeyQuestionsAreAskedAtRowSixteenOfAClearedScreen) {
+    if (!test_support::tmux_available()) GTEST_SKIP() << "tmux missing (Debian package tmux)";
+    test_support::TempDir dir;
     test_support::write_file(dir.file("in.txt"), "b 2\r\na 1\r\nc 3\r\n");
-    start("cd '" + dir.path() + "' && '" + test_support::binary_path("ORDAXOS2") +
-          "' -Q; echo \"ended with $?\"; sleep 60");
-    wait_for("X to QUIT:");
-    type("s c d");
-    wait_for("ENTER NAME OF INPUT FILE");
-    type("in.txt");
-    wait_for("ENTER NAME OF OUTPUT FILE");
-    type("out.txt");
-    std::vector<std::string> rows = wait_for("ENTER FORMAT OF INPUT FILE");
+    TmuxTerminal terminal(dir.path(), ordax("-Q"));
+    ASSERT_TRUE(terminal.started()) << terminal.started_error();
+    ASSERT_TRUE(terminal.wait_for("X to QUIT:")) << terminal.shown_text();
+    type_line(terminal, "s c d");
+    ASSERT_TRUE(terminal.wait_for("ENTER NAME OF INPUT FILE")) << terminal.shown_text();
+    type_line(terminal, "in.txt");
+    ASSERT_TRUE(terminal.wait_for("ENTER NAME OF OUTPUT FILE")) << terminal.shown_text();
+    type_line(terminal, "out.txt");
+    ASSERT_TRUE(terminal.wait_for("ENTER FORMAT OF INPUT FILE")) << terminal.shown_text();
+    std::vector<std::string> rows = terminal.shown();
     EXPECT_EQ(rows[16].rfind("ENTER FORMAT OF INPUT FILE (F[ixed], V[ariable], D[elimited], ^C "
                              "to QUIT:", 0),
               0u);
     expect_blank_but(rows, 16, 16);
 
-    type("v");
-    rows = wait_for("Enter starting position");
+    type_line(terminal, "v");
+    ASSERT_TRUE(terminal.wait_for("Enter starting position")) << terminal.shown_text();
+    rows = terminal.shown();
     EXPECT_EQ(rows[16], "Field     1");
     EXPECT_EQ(rows[17].rfind("        Enter starting position (1-4096) or 0 when done:", 0), 0u);
     expect_blank_but(rows, 16, 17);
 
-    type("1 1 c a");
-    rows = wait_for("Field     2");
+    type_line(terminal, "1 1 c a");
+    ASSERT_TRUE(terminal.wait_for("Field     2")) << terminal.shown_text();
+    rows = terminal.shown();
     EXPECT_EQ(rows[16], "Field     2");
     expect_blank_but(rows, 16, 17);
 
-    type("0");
-    rows = wait_for("ended with");
-    bool ended_well = false;
-    for (const std::string& row : rows) ended_well |= row == "ended with 0";
-    EXPECT_TRUE(ended_well);
+    type_line(terminal, "0");
+    EXPECT_EQ(terminal.wait_for_exit(), 0) << terminal.shown_text();
     EXPECT_EQ(test_support::read_file(dir.file("OUT.TXT")), "a 1\r\nb 2\r\nc 3\r\n\x1A");
 }
 
 // A sort input name typed at the terminal that names no file: the error is shown and the
 // question asked again, the rest of that line dropped (so the output question is shown too).
-TEST_F(Terminal, AMistypedInputNameTypedAtTheTerminalIsAskedForAgain) {
+TEST(Terminal, AMistypedInputNameTypedAtTheTerminalIsAskedForAgain) {
+    if (!test_support::tmux_available()) GTEST_SKIP() << "tmux missing (Debian package tmux)";
+    test_support::TempDir dir;
     test_support::write_file(dir.file("in.txt"), "b 2\r\na 1\r\nc 3\r\n");
-    start("cd '" + dir.path() + "' && '" + test_support::binary_path("ORDAXOS2") +
-          "' -Q s c; echo \"ended with $?\"; sleep 60");
-    wait_for("level 2 merge files");
-    type("c peple.csv out.txt v");
-    std::vector<std::string> rows = wait_for("C:PEPLE.CSV: No such file or directory");
+    TmuxTerminal terminal(dir.path(), ordax("-Q s c"));
+    ASSERT_TRUE(terminal.started()) << terminal.started_error();
+    ASSERT_TRUE(terminal.wait_for("level 2 merge files")) << terminal.shown_text();
+    type_line(terminal, "c peple.csv out.txt v");
+    ASSERT_TRUE(terminal.wait_for("C:PEPLE.CSV: No such file or directory"))
+        << terminal.shown_text();
+    std::vector<std::string> rows = terminal.shown();
     int error_row = 0;
     while (error_row < 24 && rows[error_row] != "C:PEPLE.CSV: No such file or directory")
         ++error_row;
@@ -139,47 +86,43 @@ TEST_F(Terminal, AMistypedInputNameTypedAtTheTerminalIsAskedForAgain) {
     EXPECT_EQ(rows[error_row + 2].rfind(":X--User Exit, ?--File Selector, ^C--QUIT:", 0), 0u);
     for (const std::string& row : rows) EXPECT_EQ(row.find("Please press RETURN"), std::string::npos);
 
-    type("in.txt");
-    wait_for("ENTER NAME OF OUTPUT FILE");
-    type("out.txt");
-    wait_for("ENTER FORMAT OF INPUT FILE");
-    type("v");
-    wait_for("Enter starting position");
-    type("1 1 c a 0");
-    rows = wait_for("ended with");
-    bool ended_well = false;
-    for (const std::string& row : rows) ended_well |= row == "ended with 0";
-    EXPECT_TRUE(ended_well);
+    type_line(terminal, "in.txt");
+    ASSERT_TRUE(terminal.wait_for("ENTER NAME OF OUTPUT FILE")) << terminal.shown_text();
+    type_line(terminal, "out.txt");
+    ASSERT_TRUE(terminal.wait_for("ENTER FORMAT OF INPUT FILE")) << terminal.shown_text();
+    type_line(terminal, "v");
+    ASSERT_TRUE(terminal.wait_for("Enter starting position")) << terminal.shown_text();
+    type_line(terminal, "1 1 c a 0");
+    EXPECT_EQ(terminal.wait_for_exit(), 0) << terminal.shown_text();
     EXPECT_EQ(test_support::read_file(dir.file("OUT.TXT")), "a 1\r\nb 2\r\nc 3\r\n\x1A");
 }
 
 // The same name given ahead of the question, by a script, still ends the run with status 8
 // after "Please press RETURN", even with a terminal there.
-TEST_F(Terminal, AMistypedInputNameFromRepliesEndsTheRunWithStatusEight) {
-    test_support::write_file(dir.file("replies"), "s c c peple.csv out.txt v 1 1 c a 0\n");
-    const std::string program = "'" + test_support::binary_path("ORDAXOS2") + "' -Q";
+TEST(Terminal, AMistypedInputNameFromRepliesEndsTheRunWithStatusEight) {
+    if (!test_support::tmux_available()) GTEST_SKIP() << "tmux missing (Debian package tmux)";
     const struct {
         const char* what;
         std::string command;
     } cases[] = {
-        {"arguments", program + " s c c peple.csv out.txt v 1 1 c a 0"},
-        {"a reply file", program + " @replies"},
-        {"a pipe", "cat replies | " + program},
+        {"arguments", ordax("-Q s c c peple.csv out.txt v 1 1 c a 0")},
+        {"a reply file", ordax("-Q @replies")},
+        {"a pipe", "cat replies | " + ordax("-Q")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        start("cd '" + dir.path() + "' && " + c.command + "; echo \"ended with $?\"; sleep 60");
-        wait_for("Please press RETURN");
-        type("");
-        std::vector<std::string> rows = wait_for("ended with");
-        bool ended = false;
-        for (const std::string& row : rows) ended |= row == "ended with 8";
-        EXPECT_TRUE(ended);
+        test_support::TempDir dir;
+        test_support::write_file(dir.file("replies"), "s c c peple.csv out.txt v 1 1 c a 0\n");
+        TmuxTerminal terminal(dir.path(), c.command);
+        ASSERT_TRUE(terminal.started()) << terminal.started_error();
+        ASSERT_TRUE(terminal.wait_for("Please press RETURN")) << terminal.shown_text();
+        type_line(terminal, "");
+        EXPECT_EQ(terminal.wait_for_exit(), 8) << terminal.shown_text();
         int asked = 0;
-        for (const std::string& row : rows) asked += row.rfind("ENTER NAME OF INPUT FILE", 0) == 0;
-        EXPECT_EQ(asked, 0);
+        for (const std::string& row : terminal.shown())
+            asked += row.rfind("ENTER NAME OF INPUT FILE", 0) == 0;
+        EXPECT_EQ(asked, 0) << terminal.shown_text();
         EXPECT_FALSE(test_support::file_exists(dir.file("OUT.TXT")));
-        restart_server();
     }
 }
 

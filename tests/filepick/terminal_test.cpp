@@ -8,19 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "tests/dbase/tmux_session.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tmux_terminal.h"
 
 namespace {
 
-std::string shell_quoted(const std::string& text) { return "'" + text + "'"; }
+using test_support::shell_quoted;
 
 TEST(FilepickTerminal, ShowsTheCaptionAndTheFilesAndWritesTheChoice) {
-    if (!tmux_session::available()) GTEST_SKIP() << "tmux missing (Debian package tmux)";
+    if (!test_support::tmux_available()) GTEST_SKIP() << "tmux missing (Debian package tmux)";
     test_support::TempDir dir;
     for (const char* name : {"gamma.txt", "Alpha.dat", "beta.csv"})
         test_support::write_file(dir.file(name), name);
-    tmux_session::Session session(
+    test_support::TmuxTerminal session(
         dir.path(), "TITLE='Select file to SORT' " + shell_quoted(test_support::binary_path("filepick")) +
                         " '*.*' , , , , , , , 'filepick.$$$'");
     ASSERT_TRUE(session.wait_for("Select file to SORT")) << session.screen_text();
@@ -37,11 +37,11 @@ TEST(FilepickTerminal, ShowsTheCaptionAndTheFilesAndWritesTheChoice) {
 }
 
 TEST(FilepickTerminal, DialogRunsTheSelectorAndTakesItsAnswer) {
-    if (!tmux_session::available()) GTEST_SKIP() << "tmux missing (Debian package tmux)";
+    if (!test_support::tmux_available()) GTEST_SKIP() << "tmux missing (Debian package tmux)";
     test_support::TempDir dir;
     test_support::write_file(dir.file("a.dat"), "1\r\n");
     test_support::write_file(dir.file("b.dat"), "q\r\np\r\n");
-    tmux_session::Session session(dir.path(),
+    test_support::TmuxTerminal session(dir.path(),
                                   shell_quoted(test_support::binary_path("ORDAXOS2")) + " -H");
     ASSERT_TRUE(session.wait_for("X to QUIT:")) << session.screen_text();
     session.type("s c c ?");
@@ -60,7 +60,7 @@ TEST(FilepickTerminal, DialogRunsTheSelectorAndTakesItsAnswer) {
 }
 
 TEST(FilepickTerminal, NoNameBackEndsTheRunWithItsMessage) {
-    if (!tmux_session::available()) GTEST_SKIP() << "tmux missing (Debian package tmux)";
+    if (!test_support::tmux_available()) GTEST_SKIP() << "tmux missing (Debian package tmux)";
     struct Case {
         const char* what;
         std::string stand_in;  // script replacing filepick; empty: the real one, cancelled
@@ -84,7 +84,7 @@ TEST(FilepickTerminal, NoNameBackEndsTheRunWithItsMessage) {
             test_support::write_file(bin.file("filepick"), "#!/bin/sh\n" + c.stand_in);
             chmod(bin.file("filepick").c_str(), 0700);
         }
-        tmux_session::Session session(dir.path(), shell_quoted(program) + " -H");
+        test_support::TmuxTerminal session(dir.path(), shell_quoted(program) + " -H");
         ASSERT_TRUE(session.wait_for("X to QUIT:")) << session.screen_text();
         session.type("s c c ?");
         session.send({"Enter"});

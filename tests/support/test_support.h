@@ -1,10 +1,22 @@
 // Helpers of the test suite: temporary directories, files, and running the built programs.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace test_support {
+
+// How long a test waits for something another process does (show a screen, write a file, end):
+// only a hang comes near it, so a slow or busy machine never runs into it.
+inline constexpr std::chrono::seconds kPatience{60};
+
+// Asks ready() again and again, a little longer apart each time (at most 20 ms), until it is
+// true or patience has run out; false then. A test waits on the condition it needs this way,
+// never for a fixed time.
+bool wait_until(const std::function<bool()>& ready,
+                std::chrono::steady_clock::duration patience = kPatience);
 
 // A fresh directory under the system's temporary directory, removed with its contents.
 class TempDir {
