@@ -5,10 +5,13 @@
 // ends the program as the user expects. The mode found before is saved once and put back by
 // key_mode_leave, which uses only tcsetattr so that the signal handlers may call it. Those
 // handlers (platform/exit) restore the terminal through console_restore as they end the program.
+// The descriptor in key mode is published (an atomic store) only after the mode to put back is
+// saved and before the terminal is changed, so a handler that runs at any moment in between, on
+// this thread or another, either finds nothing to do or finds the whole saved mode.
 #include <termios.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <atomic>
 #include <cstdlib>
 
 #include "platform/console.h"
@@ -18,7 +21,8 @@
 namespace {
 
 struct termios saved_mode;      // the terminal's mode before key mode
-volatile sig_atomic_t key_mode_fd = -1;  // descriptor in key mode, -1 when none; read by handlers
+std::atomic<int> key_mode_fd{-1};  // descriptor in key mode, -1 when none; read by handlers
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handlers read it");
 bool handlers_installed = false;  // install_restore_handlers has run
 
 void restore_at_exit() { console_restore(); }
@@ -26,7 +30,7 @@ void restore_at_exit() { console_restore(); }
 }  // namespace
 
 bool key_mode_enter(int fd, bool echo) {
-    if (key_mode_fd == fd) return true;
+    if (key_mode_fd.load() == fd) return true;
     key_mode_leave();
     struct termios mode;
     if (tcgetattr(fd, &mode) != 0) return false;
@@ -41,18 +45,20 @@ bool key_mode_enter(int fd, bool echo) {
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
     // Marked before the change: an interrupt right after it must find the mode to put back.
-    key_mode_fd = fd;
+    key_mode_fd.store(fd);
     if (tcsetattr(fd, TCSANOW, &mode) == 0) return true;
-    key_mode_fd = -1;
+    key_mode_fd.store(-1);
     return false;
 }
 
-bool key_mode_active(int fd) { return key_mode_fd == fd; }
+bool key_mode_active(int fd) { return key_mode_fd.load() == fd; }
 
 void key_mode_leave() {
-    if (key_mode_fd < 0) return;
-    tcsetattr(key_mode_fd, TCSANOW, &saved_mode);
-    key_mode_fd = -1;
+    // Cleared only after the mode is back: an interrupt before that puts it back itself.
+    const int fd = key_mode_fd.load();
+    if (fd < 0) return;
+    tcsetattr(fd, TCSANOW, &saved_mode);
+    key_mode_fd.store(-1);
 }
 
 void install_restore_handlers() {

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,14 +18,13 @@
 
 #include "platform/console.h"
 #include "platform/exit.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
-// Upper limit for a child to reach a state; only a hang ever gets near it.
-constexpr int kPatienceMs = 20000;
-
 // A child process whose standard streams are a new pseudo-terminal, its controlling terminal.
-// The child reports results through a pipe.
+// The child reports results through a pipe. Every wait reads what the child draws meanwhile (so
+// it never blocks on a full terminal) and gives up only after the suite's patience.
 class TerminalChild {
 public:
     explicit TerminalChild(const std::function<void(int report_fd)>& body) {
@@ -70,12 +70,10 @@ public:
 
     // Waits until the terminal's line editing is on (true) or off (false).
     bool wait_for_canonical(bool canonical) {
-        for (int waited = 0; waited < kPatienceMs; ++waited) {
+        return until([&] {
             struct termios mode;
-            if (tcgetattr(slave_, &mode) == 0 && ((mode.c_lflag & ICANON) != 0) == canonical) return true;
-            drain(1);
-        }
-        return false;
+            return tcgetattr(slave_, &mode) == 0 && ((mode.c_lflag & ICANON) != 0) == canonical;
+        });
     }
 
     void type(const std::string& bytes) {
@@ -86,32 +84,36 @@ public:
     int report() {
         int value = -99;
         size_t got = 0;
-        while (got < sizeof value) {
+        bool closed = false;
+        until([&] {
             struct pollfd ready = {report_, POLLIN, 0};
-            drain(0);
-            if (poll(&ready, 1, 10) == 0) {
-                if (++polls_ > kPatienceMs / 10) return -99;
-                continue;
+            if (poll(&ready, 1, 0) == 1) {
+                ssize_t n = read(report_, reinterpret_cast<char*>(&value) + got, sizeof value - got);
+                if (n <= 0)
+                    closed = true;
+                else
+                    got += static_cast<size_t>(n);
             }
-            ssize_t n = read(report_, reinterpret_cast<char*>(&value) + got, sizeof value - got);
-            if (n <= 0) return -99;
-            got += static_cast<size_t>(n);
-        }
-        return value;
+            return closed || got == sizeof value;
+        });
+        return got == sizeof value ? value : -99;
     }
 
-    // Waits for the child to end; its wait status.
+    // Waits for the child to end; its wait status, -1 when it did not end. All the child wrote
+    // to the terminal is in output() then.
     int finish() {
         int status = -1;
-        for (int waited = 0; waited < kPatienceMs; ++waited) {
-            drain(1);
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                drain(0);
-                return status;
-            }
-        }
-        return -1;
+        if (!until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) return -1;
+        pid_ = -1;
+        // The terminal passes bytes on to this side in the background, so the last ones written
+        // may not be readable yet when the child has ended. A mark written after them on the
+        // child's side of the terminal comes out after them: everything is here once it is.
+        const std::string mark = "<the end of the child's output>";
+        if (write(slave_, mark.data(), mark.size()) != static_cast<ssize_t>(mark.size())) std::abort();
+        size_t found = std::string::npos;
+        until([&] { return (found = output_.find(mark)) != std::string::npos; });
+        if (found != std::string::npos) output_.erase(found, mark.size());
+        return status;
     }
 
     void signal(int signal_number) {
@@ -127,6 +129,16 @@ public:
     const std::string& output() const { return output_; }
 
 private:
+    // Reads what the child draws until done() holds or patience runs out; done() then.
+    bool until(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + test_support::kPatience;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline) return done();
+            drain(1);
+        }
+        return true;
+    }
+
     // Collects what the child drew, waiting up to wait_ms for the first bytes.
     void drain(int wait_ms) {
         while (true) {
@@ -144,7 +156,6 @@ private:
     int slave_ = -1;
     int report_ = -1;
     pid_t pid_ = -1;
-    int polls_ = 0;
     std::string output_;
 };
 
@@ -153,6 +164,21 @@ void send(int fd, int value) {
 }
 
 std::string utf8(const char* text) { return text; }
+
+// Terminal output as one readable line for a failure's message: control bytes as \xNN.
+std::string printable(const std::string& bytes) {
+    std::string shown;
+    for (unsigned char byte : bytes) {
+        if (byte >= 0x20 && byte < 0x7F) {
+            shown += static_cast<char>(byte);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            shown += escaped;
+        }
+    }
+    return shown;
+}
 
 TEST(Terminal, DrawsCodePage437AsUnicodeInColour) {
     TerminalChild child([](int) {
@@ -246,7 +272,7 @@ TEST(Terminal, ModeIsPutBackOnEveryWayOut) {
             std::exit(5);
         });
         if (!child.started()) GTEST_SKIP() << "no pseudo-terminal";
-        ASSERT_TRUE(child.wait_for_canonical(false)) << c.way;
+        ASSERT_TRUE(child.wait_for_canonical(false)) << c.way << "\n" << printable(child.output());
         if (c.signal_number != 0)
             child.signal(c.signal_number);
         else
@@ -260,13 +286,15 @@ TEST(Terminal, ModeIsPutBackOnEveryWayOut) {
         EXPECT_NE(child.mode().c_lflag & ICANON, 0u) << c.way;
         EXPECT_NE(child.mode().c_lflag & ECHO, 0u) << c.way;
         const size_t reset = child.output().rfind("\x1b[0m\x1b[r");
-        EXPECT_NE(reset, std::string::npos) << c.way << ": colours reset";
+        EXPECT_NE(reset, std::string::npos)
+            << c.way << ": colours reset\n" << printable(child.output());
         // The interrupt's note comes after the terminal is put back, so it stays readable.
         const size_t note = child.output().find("stopped here");
         if (c.signal_number != 0) {
-            EXPECT_TRUE(note != std::string::npos && note > reset) << c.way;
+            EXPECT_TRUE(note != std::string::npos && note > reset)
+                << c.way << "\n" << printable(child.output());
         } else {
-            EXPECT_EQ(note, std::string::npos) << c.way;
+            EXPECT_EQ(note, std::string::npos) << c.way << "\n" << printable(child.output());
         }
     }
 }
