@@ -38,6 +38,8 @@ struct CommandCase {
     std::vector<std::string> err_has;    // texts standard error must hold
     std::vector<std::string> err_lacks;  // texts it must not hold
 };
+// Test lists and CTest logs show a row by its name.
+void PrintTo(const CommandCase& row, std::ostream* out) { *out << row.name; }
 
 std::vector<std::string> repeated(const std::string& argument, int times) {
     return std::vector<std::string>(times, argument);

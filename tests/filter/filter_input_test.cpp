@@ -25,6 +25,8 @@ struct LineEndCase {
     std::string out;  // expected standard output
     int records;      // records the run reports
 };
+// Test lists and CTest logs show a row by its name.
+void PrintTo(const LineEndCase& row, std::ostream* out) { *out << row.name; }
 
 // A line ends at LF, a CR before it belonging to the line end; output lines end as the input's
 // first line end does (CR LF when it has none), and no 0x1A is ever written.
@@ -119,6 +121,8 @@ struct MemoryCase {
     Input input;          // how the input arrives
     const char* warning;  // expected warning, or nullptr for none
 };
+// Test lists and CTest logs show a row by its name.
+void PrintTo(const MemoryCase& row, std::ostream* out) { *out << row.name; }
 
 // Physical memory 8000000 bytes, resident 2000000: 6000000 available.
 const std::vector<MemoryCase> kMemoryCases = {
@@ -224,6 +228,8 @@ struct VolumeCase {
     std::vector<ModelKey> keys;    // the same keys for the model
     int64_t long_line;             // bytes of one extra line longer than the output buffer, or 0
 };
+// Test lists and CTest logs show a row by its name.
+void PrintTo(const VolumeCase& row, std::ostream* out) { *out << row.name; }
 
 const std::vector<VolumeCase> kVolumeCases = {
     {"file_beyond_one_output_buffer", Input::file, 6000, 120, 94, {"1", "10", "A"},

@@ -87,6 +87,8 @@ struct OutputCase {
     bool replaced;        // the target holds the sorted lines; else exactly what it held before
     std::string err_has;  // a text standard error must hold
 };
+// Test lists and CTest logs show a row by its name.
+void PrintTo(const OutputCase& row, std::ostream* out) { *out << row.name; }
 
 const std::vector<OutputCase> kOutputCases = {
     {"new_file", {"-oout.txt"}, Input::file, "out.txt", false, false, 200, {}, 0, true,

@@ -58,6 +58,8 @@ struct SlotCase {
     const char* name;
     std::vector<FilterKey> slots;  // as the command line would fill them
 };
+// Test lists and CTest logs show a row by its name.
+void PrintTo(const SlotCase& row, std::ostream* out) { *out << row.name; }
 
 const std::vector<SlotCase> kSlotCases = {
     {"one_short_ascending_key", {{0, -1, 3}}},

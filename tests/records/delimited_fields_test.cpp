@@ -14,6 +14,10 @@ struct LocateCase {
     bool present;
     std::string field;
 };
+// Test lists and CTest logs show a row by what it asks.
+void PrintTo(const LocateCase& row, std::ostream* out) {
+    *out << "field " << row.field_number << " of " << testing::PrintToString(row.record);
+}
 
 class LocateTable : public testing::TestWithParam<LocateCase> {
     // Each case expects its own warnings, whatever the cases before it printed.
@@ -63,6 +67,8 @@ struct NormaliseCase {
     std::string normalised;
     bool warns;
 };
+// Test lists and CTest logs show a row by its field.
+void PrintTo(const NormaliseCase& row, std::ostream* out) { *out << testing::PrintToString(row.field); }
 
 class NormaliseTable : public testing::TestWithParam<NormaliseCase> {};
 

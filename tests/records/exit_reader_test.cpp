@@ -110,6 +110,8 @@ struct LimitCase {
     int record_size;  // characters of every record
     int records;
 };
+// Test lists and CTest logs show a row by its name.
+void PrintTo(const LimitCase& row, std::ostream* out) { *out << row.name; }
 
 class ExitReaderLimits : public ExitReader, public testing::WithParamInterface<LimitCase> {};
 

@@ -22,6 +22,8 @@ struct ComparatorCase {
     int length;
     int expected;
 };
+// Test lists and CTest logs show a row by its name.
+void PrintTo(const ComparatorCase& row, std::ostream* out) { *out << row.name; }
 
 std::string bytes(std::initializer_list<int> values) {
     std::string text;

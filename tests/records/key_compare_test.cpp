@@ -43,6 +43,8 @@ struct RecordCase {
     int expected;
     std::string warnings;  // expected on standard output
 };
+// Test lists and CTest logs show a row by its name.
+void PrintTo(const RecordCase& row, std::ostream* out) { *out << row.name; }
 
 class RecordTable : public testing::TestWithParam<RecordCase> {
     // Each case expects its own warnings, whatever the cases before it printed.

@@ -66,6 +66,8 @@ struct PrefixCase {
     std::string second;
     int expected;  // prefix_order: +1 first ahead, -1 second ahead, 0 undecided
 };
+// Test lists and CTest logs show a row by its name.
+void PrintTo(const PrefixCase& row, std::ostream* out) { *out << row.name; }
 
 class PrefixTable : public testing::TestWithParam<PrefixCase> {};
 
@@ -207,6 +209,8 @@ struct WholeCase {
     std::vector<Key> keys;
     bool whole;
 };
+// Test lists and CTest logs show a row by its name.
+void PrintTo(const WholeCase& row, std::ostream* out) { *out << row.name; }
 
 class WholeKeys : public testing::TestWithParam<WholeCase> {};
 
@@ -237,6 +241,8 @@ struct UncodedCase {
     int16_t record_length;
     std::vector<Key> keys;
 };
+// Test lists and CTest logs show a row by its name.
+void PrintTo(const UncodedCase& row, std::ostream* out) { *out << row.name; }
 
 class UncodedKeys : public testing::TestWithParam<UncodedCase> {};
 
@@ -263,6 +269,8 @@ struct RandomCase {
     std::string alphabet;
     int longest;  // records are 0 to longest bytes long
 };
+// Test lists and CTest logs show a row by its name.
+void PrintTo(const RandomCase& row, std::ostream* out) { *out << row.name; }
 
 class RandomRecords : public testing::TestWithParam<RandomCase> {};
 

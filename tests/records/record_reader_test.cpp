@@ -161,6 +161,8 @@ struct LineCase {
     int buffers;
     int64_t capacity;
 };
+// Test lists and CTest logs show a row by its name.
+void PrintTo(const LineCase& row, std::ostream* out) { *out << row.name; }
 
 class LineReader : public RecordReader, public testing::WithParamInterface<LineCase> {};
 
@@ -333,6 +335,8 @@ struct FixedCase {
     uint8_t file_type;
     std::vector<size_t> load_sizes;  // records of each load; the last load returns -1
 };
+// Test lists and CTest logs show a row by its name.
+void PrintTo(const FixedCase& row, std::ostream* out) { *out << row.name; }
 
 class FixedReader : public RecordReader, public testing::WithParamInterface<FixedCase> {};
 

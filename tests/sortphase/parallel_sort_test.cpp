@@ -188,6 +188,8 @@ struct TypeCase {
     std::vector<std::string> values;  // the keys a record may start with: few, so many ties
     bool unique;  // records end with their index inside the key, so no two are equal
 };
+// Test lists and CTest logs show a row by its name.
+void PrintTo(const TypeCase& row, std::ostream* out) { *out << row.name; }
 
 // Records: a key value and the record's index; one in eight is the bare value, shorter than
 // the key, so its key reads NULs past its end. Delimited records put the value in field 1.

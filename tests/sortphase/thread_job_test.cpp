@@ -29,6 +29,8 @@ struct ThreadJob {
     bool external;       // memory small enough for strings and a merge
     int64_t records = 60000;  // large inputs are read in pieces on several threads
 };
+// Test lists and CTest logs show a row by its name.
+void PrintTo(const ThreadJob& row, std::ostream* out) { *out << row.name; }
 
 template <typename T>
 std::string bytes_of(T value) {
