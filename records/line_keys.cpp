@@ -144,6 +144,46 @@ int compare_key_texts(const LineOrder& order, const LineKey& key, const char* a,
     return key.reverse ? -diff : diff;
 }
 
+bool has_line_prefix(const LineOrder& order) {
+    if (order.keys.empty()) return true;
+    const LineKey& key = order.keys.front();
+    return key.order == LineKeyOrder::kText && !key.dictionary && !key.ignore_nonprinting;
+}
+
+uint64_t line_prefix(const LineOrder& order, const char* line, size_t length) {
+    if (!has_line_prefix(order)) return kNoLinePrefix;
+    const char* text = line;
+    size_t text_length = length;
+    bool fold = false;
+    bool reverse = false;
+    if (!order.keys.empty()) {
+        const LineKey& key = order.keys.front();
+        KeySpan span = find_key(order, key, line, length);
+        text = span.begin;
+        text_length = static_cast<size_t>(span.end - span.begin);
+        fold = key.fold_case;
+        reverse = key.reverse;
+    }
+    uint64_t word = 0;
+    if (order.locale.collate) {
+        if (fold) {
+            thread_local std::string folded;
+            folded.resize(text_length);
+            for (size_t i = 0; i < text_length; ++i)
+                folded[i] = static_cast<char>(order.locale.fold[static_cast<unsigned char>(text[i])]);
+            word = collation_prefix(folded.data(), folded.size());
+        } else {
+            word = collation_prefix(text, text_length);
+        }
+    } else {
+        for (size_t i = 0; i < 8; ++i) {
+            unsigned char c = i < text_length ? static_cast<unsigned char>(text[i]) : 0;
+            word = (word << 8) | (fold ? order.locale.fold[c] : c);
+        }
+    }
+    return (reverse ? ~word : word) & ~kNoLinePrefix;
+}
+
 int compare_lines(const LineOrder& order, const char* a, size_t a_length, const char* b,
                   size_t b_length) {
     for (const LineKey& key : order.keys) {

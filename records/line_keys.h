@@ -73,6 +73,15 @@ KeySpan find_key(const LineOrder& order, const LineKey& key, const char* line, s
 int compare_key_texts(const LineOrder& order, const LineKey& key, const char* a, size_t a_length,
                       const char* b, size_t b_length);
 
+// Key prefixes: a word per line whose top 63 bits order lines as compare_lines does wherever
+// the words of two lines differ (the lower goes ahead); equal words decide nothing. A line
+// order has them when its first key (or the whole line, without keys) is a text key without d
+// or i: its first eight bytes, folded under f, or the first eight bytes of their strxfrm form
+// under a collating locale; inverted under r.
+constexpr uint64_t kNoLinePrefix = 1;
+bool has_line_prefix(const LineOrder& order);
+uint64_t line_prefix(const LineOrder& order, const char* line, size_t length);
+
 // -1: a goes ahead of b; 0: equal (so that -u keeps only the first); +1: b goes ahead.
 int compare_lines(const LineOrder& order, const char* a, size_t a_length, const char* b,
                   size_t b_length);

@@ -253,6 +253,27 @@ int collated_order(const char* a, size_t a_length, const char* b, size_t b_lengt
     }
 }
 
+uint64_t collation_prefix(const char* text, size_t length) {
+    thread_local std::string piece;
+    thread_local std::string form;
+    const void* nul = std::memchr(text, 0, length);
+    piece.assign(text, nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : length);
+    size_t room = piece.size() * 4 + 16;
+    while (true) {
+        form.resize(room);
+        size_t written = strxfrm(form.data(), piece.c_str(), room);
+        if (written < room) {
+            form.resize(written);
+            break;
+        }
+        room = written + 1;
+    }
+    uint64_t word = 0;
+    for (size_t i = 0; i < 8; ++i)
+        word = (word << 8) | (i < form.size() ? static_cast<unsigned char>(form[i]) : 0u);
+    return word;
+}
+
 int numeric_order(const char* a, size_t a_length, const char* b, size_t b_length,
                   const LineLocale& locale) {
     NumberText x = scan_number(a, a + a_length, locale);

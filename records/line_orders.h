@@ -18,6 +18,10 @@ int byte_order(const char* a, size_t a_length, const char* b, size_t b_length);
 // piece by piece between NULs; a text whose pieces run out first goes ahead.
 int collated_order(const char* a, size_t a_length, const char* b, size_t b_length);
 
+// The first eight bytes of the strxfrm form of text (up to its first NUL), zero-padded, as a
+// big-endian word: where the words of two texts differ, the lower one collates first.
+uint64_t collation_prefix(const char* text, size_t length);
+
 // Optional blanks, an optional '-', digits with thousands separators among them, optionally
 // the decimal point and more digits; anything else ends the number, and no number reads as
 // zero. Exact: "0.10" equals ".1", "-0" equals "0".

@@ -256,3 +256,84 @@ TEST(LineKeys, RandomOrderKeepsEqualKeysTogetherAndDependsOnTheSalt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lines of blanks, letters of both cases, digits, punctuation, NULs, CRs and bytes of
+// multibyte characters (some of them broken), from a fixed seed.
+std::vector<std::string> assorted_lines(int count) {
+    const std::vector<std::string> pieces = {
+        "a", "A", "b", "B", "z", " ", "\t", "0", "9", "-", ".", ",", "~", std::string(1, '\0'),
+        "\r", "\xc3\xa9", "\xc3", "\xff", "\xe2\x82\xac", "\x01", "ab", "aB", "Ab", "e", "E"};
+    std::vector<std::string> lines;
+    uint64_t state = 88172645463325252ull;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < count; ++i) {
+        std::string line;
+        int length = static_cast<int>(next() % 12);
+        for (int c = 0; c < length; ++c) line += pieces[next() % pieces.size()];
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Wherever the prefixes of two lines differ, they say what compare_lines says.
+void expect_prefixes_agree(const LineOrder& order, const std::string& what) {
+    ASSERT_TRUE(has_line_prefix(order)) << what;
+    std::vector<std::string> lines = assorted_lines(400);
+    int decided = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        for (size_t j = 0; j < lines.size(); j += 7) {
+            const std::string& a = lines[i];
+            const std::string& b = lines[j];
+            uint64_t x = line_prefix(order, a.data(), a.size());
+            uint64_t y = line_prefix(order, b.data(), b.size());
+            EXPECT_EQ(x & kNoLinePrefix, 0u);
+            if (x == y) continue;
+            ++decided;
+            int diff = compare_lines(order, a.data(), a.size(), b.data(), b.size());
+            ASSERT_EQ(diff, x < y ? -1 : 1)
+                << what << ": " << testing::PrintToString(a) << " vs "
+                << testing::PrintToString(b);
+        }
+    }
+    EXPECT_GT(decided, 1000) << what << ": the prefixes should decide most pairs";
+}
+
+TEST(LinePrefixes, OrderAsTheLinesDoWhereverTheyDiffer) {
+    LineOrder order;
+    order.locale = LineLocale::c_locale();
+    expect_prefixes_agree(order, "whole lines, C");
+    LineKey second = key_at(1, 0, 1, 0);
+    second.reverse = true;
+    second.fold_case = true;
+    order.keys = {second};
+    expect_prefixes_agree(order, "-k2,2fr, C");
+    order.separator = 'a';
+    order.keys = {key_at(0, 1, kLineEnd, 0)};
+    expect_prefixes_agree(order, "-ta -k1.2, C");
+    LineKey numeric;
+    numeric.order = LineKeyOrder::kNumeric;
+    order.keys = {numeric};
+    EXPECT_FALSE(has_line_prefix(order));
+}
+
+TEST(LinePrefixes, FollowTheCollationOfTheLocale) {
+    if (std::setlocale(LC_ALL, "en_US.UTF-8") == nullptr) GTEST_SKIP() << "no en_US.UTF-8";
+    LineOrder order;
+    order.locale = LineLocale::current();
+    ASSERT_TRUE(order.locale.collate);
+    expect_prefixes_agree(order, "whole lines, en_US.UTF-8");
+    LineKey folded = key_at(0, 0, kLineEnd, 0, true);
+    folded.fold_case = true;
+    order.keys = {folded};
+    expect_prefixes_agree(order, "-k1bf, en_US.UTF-8");
+    std::setlocale(LC_ALL, "C");
+}
+
+}  // namespace
