@@ -35,9 +35,6 @@ struct Refusal {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The ordering letters a key may carry, in the order sort(1) lists them in its messages.
-constexpr char kOrderingLetters[] = "bdfghiMnRrV";
-
 // Ordering options given globally or for one key, before inheritance.
 struct Ordering {
     bool skip_start_blanks = false;
