@@ -142,7 +142,10 @@ void print_repeated(char c, int count) {
 void read_dbase_header(const char* name, uint8_t& file_type, uint8_t* dbase3_header) {
     file_type = 0;
     if (std::strstr(name, ".DBF") == nullptr) return;
-    int fd = platform_open_read(name);
+    // A FIFO or a device is no table; the sort phase refuses it as an input.
+    const char* refusal = nullptr;
+    int fd = platform_open_regular_file(name, &refusal);
+    if (refusal != nullptr) return;
     if (fd < 0) {
         std::fprintf(stderr, "Unable to open %s", name);
         fail_with_return_prompt("");

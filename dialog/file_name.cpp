@@ -33,7 +33,12 @@ void run_file_selector(char* name) {
     remove_local_file(kSelectorWorkFile);
     run_program({"filepick", "*.*", ",", ",", ",", ",", ",", ",", ",", kSelectorWorkFile});
 
-    int work_file = open_local_file(kSelectorWorkFile);
+    // The answer is read only from a file the selector made for this user.
+    const char* refusal = nullptr;
+    int work_file = open_own_local_file(kSelectorWorkFile, &refusal);
+    if (refusal != nullptr)
+        fatal(4, "Unable to open File Selector Work File.  ORDAX cancelled!\n%s: %s.\n",
+              kSelectorWorkFile, refusal);
     if (work_file < 0)
         fatal_with_system_error(4, "Unable to open File Selector Work File.  ORDAX cancelled!\n");
     char answer[kSelectorAnswerBytes];

@@ -12,11 +12,25 @@ constexpr int kReadBinaryFlags = 32772;
 // Opens an existing file for reading; -1 for a ':' name; never returns on failure (exit 4).
 int32_t open_input_file(const char* name, int flags);
 
-// Creates or truncates a file private to the user (a merge work file); -1 for a ':' name;
-// never returns on failure (exit 4). The job's outputs go through open_output instead.
+// The same for the input of a sort, which must be a regular file: a restart reads it again
+// from its start, and its size plans the job. A FIFO, a device or a directory is refused
+// without waiting on it.
+int32_t open_sort_input(const char* name);
+
+// Ends the run (exit 4): the sort input name is not a regular file, for the reason given.
+[[noreturn]] void refuse_sort_input(const char* name, const char* refusal);
+
+// Opens a merge work file the job wrote, refusing one that is not the job's own (a link, not a
+// regular file, another user's, writable by others); never returns on failure (exit 4).
+int32_t open_work_file(const char* name);
+
+// Creates a file private to the user (a merge work file) afresh, removing a stale one of the
+// user's and refusing any other entry under the name; -1 for a ':' name; never returns on
+// failure (exit 4). The job's outputs go through open_output instead.
 int32_t create_output_file(const char* name);
 
-// The same for the parameter files, which live in the working directory whatever the drives.
+// Opens a parameter file (in the working directory whatever the drives), refusing one that is
+// not the job's own as open_work_file does; never returns on failure (exit 4).
 int32_t open_parameter_file(const char* name);
 
 // Reads up to count bytes from a file channel (fewer only at its end); a read error ends the

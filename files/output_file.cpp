@@ -15,6 +15,11 @@ namespace {
 [[noreturn]] void unable_to_create(const char* name) {
     int error = errno;
     OutputTarget target = platform_output_target(name);
+    if (target.refused)
+        fatal(4,
+              "Unable to create %s.  Processing Terminated.\n%s is a symbolic link of another "
+              "user in a shared folder; it is not followed.\n",
+              name, target.path.c_str());
     if (error == EBUSY && target.replace)
         fatal(4, "Unable to create %s.  Processing Terminated.\nAnother run is writing it (%s).\n",
               name, platform_output_temporary_path(target.path).c_str());

@@ -13,6 +13,7 @@
 #include "filter/filter_arguments.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "platform/exit.h"
 #include "platform/file_identity.h"
 #include "platform/file_io.h"
+#include "platform/file_replace.h"
 #include "platform/replaced_output.h"
 
 namespace {
@@ -80,8 +82,8 @@ void open_named_files() {
     if (input_name != nullptr && input_name[0] != '\0') {
         input_handle = platform_open_read(input_name);
         if (input_handle < 0) {
-            std::fputs("Unable to open: ", stderr);
-            fatal_error(input_name);
+            std::fprintf(stderr, "Unable to open: %s: %s\n", input_name, std::strerror(errno));
+            end_program(4);
         }
     }
     if (!output_named()) return;
@@ -97,8 +99,14 @@ void open_output_file() {
     output_deferred = false;
     output_handle = platform_open_output(output_name);
     if (output_handle <= 0) {
-        std::fputs("Unable to create: ", stderr);
-        fatal_error(output_name);
+        const int error = errno;
+        const OutputTarget target = platform_output_target(output_name);
+        const char* reason = target.refused ? "a symbolic link of another user in a shared "
+                                              "folder, which is not followed"
+                             : error == EBUSY ? "another run is writing its temporary file"
+                                              : std::strerror(error);
+        std::fprintf(stderr, "Unable to create: %s: %s\n", output_name, reason);
+        end_program(4);
     }
 }
 

@@ -304,7 +304,9 @@ void open_merge_buffers(int k, int base, int record_length, uint8_t file_type) {
     for (int i = 0; i < k; ++i) {
         MergeBuffer& buffer = merge_buffers[i];
         buffer.name = sort_params.work_names[base + i];
-        buffer.channel = open_input_file(buffer.name, kReadBinaryFlags);
+        // A sort job reads back its own work files; a merge-only job the user's files.
+        buffer.channel = strings_are_counted() ? open_work_file(buffer.name)
+                                               : open_input_file(buffer.name, kReadBinaryFlags);
         if (buffer.channel == kUserExitChannel) {
             // One exit gives one stream of records: two inputs cannot both come from it.
             if (exit_input)

@@ -113,11 +113,75 @@ int64_t read_all(char* bytes, int64_t count, ReadPart read_part) {
     return done;
 }
 
+// Opens path read-only with O_NONBLOCK, so that a FIFO without a writer does not hold the open,
+// then clears it again, so that reads wait for data as usual.
+int open_without_waiting(const std::string& path, int more_flags) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | more_flags);
+    if (fd < 0) return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// Why a file with this status is not one the job wrote for itself, or null when it may be.
+const char* own_file_refusal(const struct stat& status) {
+    if (status.st_uid != ::geteuid()) return "it belongs to another user";
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "others than its owner may write it";
+    return nullptr;
+}
+
 }  // namespace
 
 int platform_open_read(const char* name) {
     std::string path = map_file_name(name);
     return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+int platform_open_regular_file(const char* name, const char** refusal) {
+    *refusal = nullptr;
+    const int fd = open_without_waiting(map_file_name(name), 0);
+    if (fd < 0) return -1;
+    *refusal = platform_regular_file_refusal(fd);
+    if (*refusal == nullptr) return fd;
+    ::close(fd);
+    return -1;
+}
+
+const char* platform_regular_file_refusal(int fd) {
+    struct stat status;
+    if (::fstat(fd, &status) != 0) return "it cannot be examined";
+    if (S_ISREG(status.st_mode)) return nullptr;
+    if (S_ISFIFO(status.st_mode)) return "it is a FIFO or a pipe, not a regular file";
+    if (S_ISDIR(status.st_mode)) return "it is a directory";
+    return "it is a device or another special file, not a regular file";
+}
+
+int platform_open_own_file(const std::string& path, const char** refusal) {
+    *refusal = nullptr;
+    const int fd = open_without_waiting(path, O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ELOOP) *refusal = "it is a symbolic link";
+        return -1;
+    }
+    struct stat status;
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    *refusal = platform_regular_file_refusal(fd);
+    if (*refusal == nullptr) *refusal = own_file_refusal(status);
+    if (*refusal != nullptr) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 int platform_create(const char* name) {
@@ -127,7 +191,16 @@ int platform_create(const char* name) {
 
 int platform_create_private(const char* name) {
     std::string path = map_file_name(name);
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    struct stat status;
+    if (::lstat(path.c_str(), &status) == 0) {
+        if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+            errno = EEXIST;
+            return -1;
+        }
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+    }
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  S_IRUSR | S_IWUSR);
 }
 
 int64_t platform_read(int fd, void* buffer, int64_t count) {

@@ -3,16 +3,39 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-// Opens an existing file read-only; returns a descriptor, or -1 with errno set.
+// Opens an existing file read-only; returns a descriptor, or -1 with errno set. A FIFO's open
+// waits for its writer, as a plain open does.
 int platform_open_read(const char* name);
+
+// Why the file open on fd is not a regular file that can be read whole and read again (a FIFO,
+// a device, a directory), as a phrase; null when it is one.
+const char* platform_regular_file_refusal(int fd);
+
+// Opens an existing file that must be a regular file (an input the job reads again), without
+// waiting on it: a FIFO without a writer or a device opens at once and is refused. Returns a
+// descriptor; or -1, with *refusal set to the reason when the file is not a regular one, else
+// with errno set.
+int platform_open_regular_file(const char* name, const char** refusal);
+
+// Opens a file the job reads back as its own (SORTPARM.DAT, db3parm.dat, a merge work file),
+// at the Linux path path, never through a symbolic link. Returns a descriptor; or -1, with
+// *refusal set to the reason when the entry is there but is not the job's own (a link, not a
+// regular file, another user's, writable by others than its owner), else with errno set.
+int platform_open_own_file(const std::string& path, const char** refusal);
 
 // Creates or truncates a file, reusing an existing case variant of the name; a new file gets
 // mode 0666 less the umask, as other tools create their outputs. Returns a descriptor, or -1
 // with errno set.
 int platform_create(const char* name);
 
-// The same for a file that is private to the user (merge work files): mode 0600.
+// Creates a file private to the user (a merge work file, the selector's answer) afresh, mode
+// 0600: a regular file of the user under the name (a stale one of an earlier run) is removed
+// first, and the file is then made with O_EXCL and O_NOFOLLOW, so nothing is ever opened
+// through a name someone else put there. Any other entry under the name (a symbolic link,
+// another user's file, a FIFO, a directory) is refused with EEXIST. Returns a descriptor, or
+// -1 with errno set.
 int platform_create_private(const char* name);
 
 // Reads up to count bytes, retrying short reads until count or end of file; returns the bytes

@@ -96,23 +96,33 @@ int take_over_attributes(int fd, const struct stat& existing) {
     return fchmod(fd, existing.st_mode & 0777);
 }
 
+// The kernel's protected_symlinks rule for the link at path, whose status is link.
+bool may_follow_link(const std::string& path, const struct stat& link) {
+    if (link.st_uid == geteuid()) return true;
+    struct stat folder;
+    if (stat(directory_of(path).c_str(), &folder) != 0) return false;
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return !shared || folder.st_uid == link.st_uid;
+}
+
 }  // namespace
 
 OutputTarget platform_output_target(const char* name) {
     std::string path = map_file_name(name);
     for (int hop = 0; hop < kLinkHops; ++hop) {
-        if (lies_in_process_files(path)) return {path, false};
+        if (lies_in_process_files(path)) return {path, false, false};
         struct stat status;
-        if (lstat(path.c_str(), &status) != 0) return {path, true};
-        if (!S_ISLNK(status.st_mode)) return {path, S_ISREG(status.st_mode)};
+        if (lstat(path.c_str(), &status) != 0) return {path, true, false};
+        if (!S_ISLNK(status.st_mode)) return {path, S_ISREG(status.st_mode), false};
+        if (!may_follow_link(path, status)) return {path, false, true};
         char link[PATH_MAX];
         ssize_t length = readlink(path.c_str(), link, sizeof link - 1);
-        if (length < 0) return {path, false};
+        if (length < 0) return {path, false, false};
         link[length] = '\0';
         path = link[0] == '/' ? std::string(link) : directory_of(path) + "/" + link;
     }
     // A loop of links: written in place, where opening it reports the loop.
-    return {path, false};
+    return {path, false, false};
 }
 
 int platform_create_replacement(const std::string& temporary, const std::string& target,

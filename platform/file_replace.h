@@ -4,10 +4,15 @@
 #include <string>
 
 // Where an output named name (mapped as by platform_create) is written.
+// A symbolic link on the way is followed only where the kernel's protected_symlinks rule lets
+// a plain open follow it: the link is the user's, or its folder is not both sticky and
+// writable by others, or the folder's owner owns the link too. Another user's link planted in
+// a shared folder (/tmp) is refused, so that nobody steers an output onto a file of theirs.
 struct OutputTarget {
     std::string path;  // Linux path of the file the output becomes, symbolic links followed
     bool replace;      // a regular file or none: written beside it and renamed over it;
                        // false for a device, a FIFO or another special file, written in place
+    bool refused;      // a link on the way may not be followed: nothing is to be written
 };
 OutputTarget platform_output_target(const char* name);
 

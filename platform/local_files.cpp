@@ -10,6 +10,8 @@
 
 #include <cerrno>
 
+#include "platform/file_io.h"
+
 std::string local_file_path(const char* name) {
     struct stat status;
     if (lstat(name, &status) == 0) return name;
@@ -44,6 +46,10 @@ int lock_working_directory() {
 
 int open_local_file(const char* name) {
     return open(local_file_path(name).c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+int open_own_local_file(const char* name, const char** refusal) {
+    return platform_open_own_file(local_file_path(name), refusal);
 }
 
 int remove_local_file(const char* name) {

@@ -17,4 +17,9 @@ int lock_working_directory();
 // Open read-only / remove (missing is no error); descriptors or 0, else -1 with errno set.
 // New ones are saved through platform_create_replacement.
 int open_local_file(const char* name);
+
+// Opens a file of the working directory that the job wrote for itself (SORTPARM.DAT,
+// db3parm.dat, the selector's answer), as platform_open_own_file: a descriptor, or -1 with
+// *refusal set when the file there is not the job's own, else with errno set.
+int open_own_local_file(const char* name, const char** refusal);
 int remove_local_file(const char* name);

@@ -46,12 +46,20 @@ std::string platform_output_temporary_path(const std::string& path) {
 
 int platform_remove_stray_output(const char* name) {
     OutputTarget target = platform_output_target(name);
+    if (target.refused) {
+        errno = EACCES;
+        return -1;
+    }
     if (!target.replace) return 0;
     return platform_remove_stale_replacement(platform_output_temporary_path(target.path));
 }
 
 int platform_open_output(const char* name) {
     OutputTarget target = platform_output_target(name);
+    if (target.refused) {
+        errno = EACCES;
+        return -1;
+    }
     if (!target.replace) return platform_create(name);
     std::string temporary = platform_output_temporary_path(target.path);
     if (platform_remove_stale_replacement(temporary) != 0) return -1;

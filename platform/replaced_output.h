@@ -8,7 +8,8 @@
 // platform_commit_output; a device, a FIFO or a name leading to an open descriptor
 // (/dev/stdout) is written in place. A stray temporary file of an earlier run is removed
 // first. Returns a descriptor, or -1 with errno set: EBUSY when the temporary file is being
-// written by a running program.
+// written by a running program, EACCES when a link on the way may not be followed (see
+// OutputTarget).
 int platform_open_output(const char* name);
 
 // Puts a complete output in place: flushed to the disk and renamed over its name (or, written

@@ -233,7 +233,11 @@ void reset_record_reader() {
 void find_input_line_end(const char* name) {
     input_line_end = LineEnd::kCrLf;
     if (name[0] == ':') return;
-    const int fd = platform_open_read(name);
+    // A missing input leaves the form of CR LF lines; a FIFO or a device in its place would
+    // be waited on or read for ever.
+    const char* refusal = nullptr;
+    const int fd = platform_open_regular_file(name, &refusal);
+    if (refusal != nullptr) refuse_sort_input(name, refusal);
     if (fd < 0) return;
     char block[64 * 1024];
     char before = 0;  // the byte in front of the block

@@ -334,7 +334,7 @@ int run_sort_phase(CheckpointPolicy& checkpoint) {
         // must also give its first one: a directory or an unreadable file ends the run here
         // as it could not be opened, instead of passing for an empty load.
         known_size = platform_file_size(sort_params.input_name);
-        const int32_t probe = open_input_file(sort_params.input_name, kReadBinaryFlags);
+        const int32_t probe = open_sort_input(sort_params.input_name);
         if (known_size < 0) known_size = platform_descriptor_size(probe);
         if (known_size > 0) {
             char first;
@@ -363,7 +363,7 @@ int run_sort_phase(CheckpointPolicy& checkpoint) {
     sort_params.longest_record = sort_params.record_length;
     longest_record = sort_params.record_length;
     reset_record_reader();
-    const int32_t input = open_input_file(sort_params.input_name, kReadBinaryFlags);
+    const int32_t input = open_sort_input(sort_params.input_name);
     input_bytes_read = 0;
     read_dbase_header(input);
     refuse_too_many_strings();

@@ -121,9 +121,9 @@ const std::vector<CommandCase> kCases = {
     {"output_file_created_before_empty_input_is_seen", {"1", "10", "-iin.txt", "-oout.txt"}, "",
      "", 0, "", "", {"Input not redirected or file is empty.\n"}, {}},
     {"missing_input_file", {"1", "10", "A", "-imissing.txt"}, kBAC, {}, 4, "", {},
-     {"Unable to open: missing.txt"}, {"Sorting"}},
+     {"Unable to open: missing.txt: No such file or directory\n"}, {"Sorting"}},
     {"output_in_missing_directory", {"1", "10", "A", "-onowhere/out.txt"}, kBAC, {}, 4, "", {},
-     {"Unable to create: nowhere/out.txt"}, {"Sorting"}},
+     {"Unable to create: nowhere/out.txt: No such file or directory\n"}, {"Sorting"}},
 };
 
 class CommandLine : public testing::TestWithParam<CommandCase> {};

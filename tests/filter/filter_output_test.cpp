@@ -194,7 +194,9 @@ TEST(OutputBusy, AnotherRunWritingTheOutputRefusesThisOne) {
     ProgramResult r = run_ordf32({"1", "8", "A", "-oout.txt"}, Input::file, lines.text, dir.path());
     close(writer);
     EXPECT_EQ(r.exit_code, 4);
-    EXPECT_NE(r.err.find("Unable to create: out.txt"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Unable to create: out.txt: another run is writing its temporary file\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(r.err.find("Sorting"), std::string::npos);
     EXPECT_EQ(read_file(dir.file("out.txt")), "old");
     EXPECT_EQ(read_file(temporary), "being written");

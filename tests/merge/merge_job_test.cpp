@@ -330,14 +330,27 @@ TEST(MergeJob, FinalPassOfADbaseTableWritesHeaderAndEndMark) {
 struct KillCase {
     const char* name;
     const char* marker;  // killed once standard output showed this
-    const char* fifo;    // a named pipe in place of this file, read from before the kill
+    const char* fifo;    // a named pipe in place of the output, read from before the kill
     long fifo_bytes;
 };
 
+// A kill where the job writes a work file: strace sends it at the call.
+struct WorkFileKill {
+    const char* name;
+    const char* syscall;  // killed at the when-th call of it on OXMERGEA.DAT
+    int when;
+};
+
+void expect_restart_finishes(const TempDir& dir, const std::vector<std::string>& input) {
+    ASSERT_TRUE(file_exists(dir.file("SORTPARM.DAT")));
+    auto restarted = run_ordax(dir, {"-Q", "-R"}, "");
+    ASSERT_EQ(restarted.exit_code, 0) << restarted.err;
+    EXPECT_NE(restarted.out.find(end_merge_line(input.size())), std::string::npos);
+    expect_finished(dir, Format::kVariable, input);
+}
+
 TEST(MergeJob, KilledDuringMergingFinishesWithRestart) {
     const std::vector<KillCase> cases = {
-        {"as pass 1 starts its first output file", "Pass 1.", "OXMERGEA.DAT", 0},
-        {"in the middle of pass 1", "Pass 1.", "OXMERGEA.DAT", 40000},
         {"as pass 2 starts", "Pass 2.", "", 0},
         {"as the final pass opens the output", "Pass 3.", "out.txt", 0},
         {"in the middle of the final pass", "Pass 3.", "out.txt", 100000},
@@ -355,11 +368,22 @@ TEST(MergeJob, KilledDuringMergingFinishesWithRestart) {
                                  c.marker, fifo, c.fifo_bytes))
             << "the job was not running when it was to be killed";
         if (!fifo.empty()) std::filesystem::remove(dir.file(fifo));
-        ASSERT_TRUE(file_exists(dir.file("SORTPARM.DAT")));
-        auto restarted = run_ordax(dir, {"-Q", "-R"}, "");
-        ASSERT_EQ(restarted.exit_code, 0) << restarted.err;
-        EXPECT_NE(restarted.out.find(end_merge_line(input.size())), std::string::npos);
-        expect_finished(dir, Format::kVariable, input);
+        expect_restart_finishes(dir, input);
+    }
+    if (!strace_available()) GTEST_SKIP() << "strace is needed for the kills inside pass 1";
+    const WorkFileKill work_file_kills[] = {
+        {"as pass 1 starts its first output file", "openat", 1},
+        {"in the middle of pass 1", "write", 2},
+    };
+    for (const WorkFileKill& c : work_file_kills) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.file("in.txt"), file_bytes(Format::kVariable, input));
+        auto killed = run_signalled_at_call(dir.path(), {"-Q"}, sort_replies(Format::kVariable),
+                                            kSmallMemory,
+                                            {c.syscall, dir.file("OXMERGEA.DAT"), c.when, SIGKILL});
+        ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.out << killed.err;
+        expect_restart_finishes(dir, input);
     }
 }
 

@@ -20,6 +20,8 @@
 
 namespace merge_test {
 
+constexpr const char* kStrace = "/usr/bin/strace";
+
 const std::vector<std::string> kSmallMemory = {"ORDAX_TOTPHYSMEM=10000", "ORDAX_TOTRESMEM=0"};
 
 test_support::ProgramResult run_ordax(const test_support::TempDir& dir,
@@ -319,6 +321,24 @@ InterruptedRun run_and_signal(const std::string& dir, const std::vector<std::str
     run.err = test_support::read_file(err_path);
     std::filesystem::remove(err_path);
     return run;
+}
+
+bool strace_available() { return access(kStrace, X_OK) == 0; }
+
+test_support::ProgramResult run_signalled_at_call(const std::string& dir,
+                                                  const std::vector<std::string>& arguments,
+                                                  const std::string& input,
+                                                  const std::vector<std::string>& environment,
+                                                  const SignalAtCall& at) {
+    // strace ends itself with the signal that ended the program, so the status is the same.
+    std::vector<std::string> argv = {kStrace, "-f", "-qq", "-o", "/dev/null", "-P", at.path,
+                                     "-e",
+                                     "inject=" + at.syscall + ":signal=" +
+                                         std::to_string(at.signal_number) +
+                                         ":when=" + std::to_string(at.when),
+                                     test_support::binary_path("ORDAXOS2")};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return test_support::run_program(argv, input, dir, environment);
 }
 
 bool run_and_kill(const std::string& dir, const std::vector<std::string>& arguments,

@@ -95,6 +95,26 @@ InterruptedRun run_and_signal(const std::string& dir, const std::vector<std::str
                               const std::vector<std::string>& environment,
                               const Interruption& interruption);
 
+// True when strace is installed: the runs below need it to stop a job at a chosen call.
+bool strace_available();
+
+// Where strace stops a run of ORDAXOS2: at the when-th call of syscall (openat, write, fsync,
+// rename, ...) that touches the file at path (a Linux path), strace sends signal_number.
+struct SignalAtCall {
+    std::string syscall;
+    std::string path;
+    int when = 1;
+    int signal_number = SIGKILL;
+};
+
+// Runs ORDAXOS2 in dir under strace with the replies input on standard input, signalled as at
+// says; the result of the run (exit_code 128 + the signal when the signal ended it).
+test_support::ProgramResult run_signalled_at_call(const std::string& dir,
+                                                  const std::vector<std::string>& arguments,
+                                                  const std::string& input,
+                                                  const std::vector<std::string>& environment,
+                                                  const SignalAtCall& at);
+
 // Runs ORDAXOS2 in dir with replies on standard input; once its standard output has shown
 // marker, optionally reads bytes from the named pipe fifo (a path in dir), then kills it with
 // SIGKILL. Returns true when the program was still running to be killed.

@@ -58,12 +58,14 @@ protected:
         base_ = new TempDir;
         input_ = new std::vector<std::string>(make_records(Format::kVariable, 20000, 12));
         write_file(base_->file("in.txt"), file_bytes(Format::kVariable, *input_));
-        ASSERT_EQ(mkfifo(base_->file("OXMERGEA.DAT").c_str(), 0600), 0);
-        ASSERT_TRUE(run_and_kill(base_->path(), {"-Q"}, sort_replies(Format::kVariable), kSmallMemory,
-                                 "Pass 1.", "OXMERGEA.DAT", 0));
-        std::filesystem::remove(base_->file("OXMERGEA.DAT"));
-        std::filesystem::remove(base_->file("replies.in"));
-        std::filesystem::remove(base_->file("stderr.out"));
+        if (!strace_available()) return;
+        auto killed = run_signalled_at_call(base_->path(), {"-Q"}, sort_replies(Format::kVariable),
+                                            kSmallMemory,
+                                            {"openat", base_->file("OXMERGEA.DAT"), 1, SIGKILL});
+        ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.out << killed.err;
+    }
+    void SetUp() override {
+        if (!strace_available()) GTEST_SKIP() << "strace is needed to kill the job as its pass starts";
     }
     static void TearDownTestSuite() {
         delete base_;
@@ -416,10 +418,10 @@ TEST(FirstPassRestart, ThePassOwnPartialFilesCountAsFreeSpace) {
     environment.push_back("ORDAX_DRIVE_E=" + dir.path());
 
     // Killed once the pass has written its first file whole and goes on to the second.
-    ASSERT_EQ(mkfifo((disk + "/OXMERGEB.DAT").c_str(), 0600), 0);
-    ASSERT_TRUE(run_and_kill(dir.path(), {"-Q"}, "S C D E:in.txt out.txt V 1 8 C A 0\n", environment,
-                             "Pass 1.", "disk/OXMERGEB.DAT", 1));
-    std::filesystem::remove(disk + "/OXMERGEB.DAT");
+    if (!strace_available()) GTEST_SKIP() << "strace is needed to kill the job between two files";
+    auto killed = run_signalled_at_call(dir.path(), {"-Q"}, "S C D E:in.txt out.txt V 1 8 C A 0\n",
+                                        environment, {"openat", disk + "/OXMERGEB.DAT", 1, SIGKILL});
+    ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.out << killed.err;
     const int64_t partial = static_cast<int64_t>(std::filesystem::file_size(disk + "/OXMERGEA.DAT"));
     ASSERT_GT(partial, static_cast<int64_t>(size - bytes.size())) << "the first file is too small to matter";
 

@@ -359,13 +359,28 @@ TEST_F(SortPhase, BadInputAndOutputEndTheRunWithTheirMessages) {
     EXPECT_EXIT(run_quietly(), testing::ExitedWithCode(4),
                 "Unable to open C:MISSING.DAT mode 32772\\.  Processing Terminated\\.\n.+");
 
-    // A directory opens but cannot be read: no empty output passes for a sorted one.
-    job('S', 0, 0, 1);
+    // What is not a regular file is refused at once: a directory (no empty output passes for a
+    // sorted one), a FIFO nobody writes (never waited on), a device that never ends, a pipe.
     ASSERT_EQ(mkdir(path("ADIR").c_str(), 0700), 0);
-    std::strcpy(sort_params.input_name, "C:ADIR");
-    EXPECT_EXIT(run_quietly(), testing::ExitedWithCode(4),
-                "Unable to open C:ADIR mode 32772\\.  Processing Terminated\\.\nIs a directory");
-    EXPECT_FALSE(file_exists(path("OUT.DAT")));
+    ASSERT_EQ(mkfifo(path("FIFO.TXT").c_str(), 0600), 0);
+    const struct {
+        const char* input;
+        const char* reason;
+    } not_regular[] = {
+        {"C:ADIR", "it is a directory"},
+        {"C:FIFO.TXT", "it is a FIFO or a pipe, not a regular file"},
+        {"C:/DEV/ZERO", "it is a device or another special file, not a regular file"},
+    };
+    for (const auto& c : not_regular) {
+        SCOPED_TRACE(c.input);
+        job('S', 0, 0, 1);
+        std::strcpy(sort_params.input_name, c.input);
+        EXPECT_EXIT(run_quietly(), testing::ExitedWithCode(4),
+                    std::string("^Unable to open ") + c.input +
+                        " mode 32772\\.  Processing Terminated\\.\n" + c.input + ": " + c.reason +
+                        "; a sort reads its input from a regular file \\(ordf32 sorts a pipe\\)\\.\n$");
+        EXPECT_FALSE(file_exists(path("OUT.DAT")));
+    }
 
     job('S', 0, 0, 1);
     write_file(path("IN.DAT"), "b\r\na\r\n");

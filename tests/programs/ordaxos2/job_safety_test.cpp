@@ -413,23 +413,16 @@ TEST(JobSafety, AnInterruptSaysHowToFinishTheJobAndKeepsWhatTheRestartNeeds) {
             EXPECT_TRUE(file_exists(dir.file("SORTPARM.DAT")));
             expect_restart_finishes(dir, merge);
         }
-        {
+        if (strace_available()) {
             SCOPED_TRACE("while a sort writes its first merge pass");
             TempDir dir;
             std::vector<std::string> input = make_records(Format::kVariable, 60000, 99);
             write_file(dir.file("in.txt"), file_bytes(Format::kVariable, input));
-            ASSERT_EQ(mkfifo(dir.file("OXMERGEA.DAT").c_str(), 0600), 0);
-            Interruption stop;
-            stop.marker = "Pass 1.";
-            stop.fifo = "OXMERGEA.DAT";
-            stop.fifo_bytes = 40000;
-            stop.signal_number = signal_number;
-            auto stopped = run_and_signal(dir.path(), {"-Q"}, sort_replies(Format::kVariable),
-                                          kSmallMemory, stop);
-            ASSERT_TRUE(stopped.signalled_while_running) << stopped.out << stopped.err;
-            EXPECT_EQ(stopped.exit_code, 128 + signal_number);
+            auto stopped = run_signalled_at_call(
+                dir.path(), {"-Q"}, sort_replies(Format::kVariable), kSmallMemory,
+                {"write", dir.file("OXMERGEA.DAT"), 2, signal_number});
+            EXPECT_EQ(stopped.exit_code, 128 + signal_number) << stopped.out << stopped.err;
             EXPECT_EQ(occurrences(stopped.err, kResumableLine), 1u) << stopped.err;
-            std::filesystem::remove(dir.file("OXMERGEA.DAT"));
             EXPECT_GE(work_files_in(dir.path()).size(), 9u) << "the strings of the sort stay";
             auto restarted = run_ordax(dir.path(), {"-Q", "-R"}, "", kSmallMemory);
             ASSERT_EQ(restarted.exit_code, 0) << restarted.err;
