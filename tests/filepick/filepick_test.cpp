@@ -119,16 +119,20 @@ TEST(Filepick, RefusesWhatItCannotDo) {
         test_support::run_program({test_support::binary_path("filepick"), "*.*"}, "", dir.path());
     EXPECT_EQ(usage.exit_code, 2);
     EXPECT_NE(usage.err.find("usage: filepick"), std::string::npos);
+}
 
+TEST(Filepick, RefusesAnAnswerFileItCannotCreate) {
+    SKIP_UNLESS_UNPRIVILEGED("root may create a file in any directory");
+    TempDir dir;
+    make_files(dir, {"a.txt"});
     std::filesystem::create_directory(dir.file("locked"));
     chmod(dir.file("locked").c_str(), 0500);
-    if (access(dir.file("locked").c_str(), W_OK) != 0) {  // root may write anyway
-        ProgramResult unwritable = test_support::run_program(
-            {test_support::binary_path("filepick"), "*.*", "locked/answer"}, kEnter, dir.path());
-        EXPECT_EQ(unwritable.exit_code, 2);
-        EXPECT_NE(unwritable.err.find("cannot create locked/answer"), std::string::npos);
-    }
+    ProgramResult unwritable = test_support::run_program(
+        {test_support::binary_path("filepick"), "*.*", "locked/answer"}, kEnter, dir.path());
     chmod(dir.file("locked").c_str(), 0700);
+    EXPECT_EQ(unwritable.exit_code, 2);
+    EXPECT_NE(unwritable.err.find("cannot create locked/answer"), std::string::npos)
+        << unwritable.err;
 }
 
 // ORDAXOS2 with its own copy of a stand-in filepick, to give the dialog answers that the real

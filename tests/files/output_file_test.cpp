@@ -130,7 +130,7 @@ TEST(OutputFile, OnlyRegularFilesOrNewNamesAreReplaced) {
 }
 
 TEST(OutputFile, AReplacedFileKeepsItsOwner) {
-    if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    SKIP_UNLESS_ROOT("giving a file to another user");
     TempDir dir;
     const std::string name = dir.file("SHARED.TXT");
     write_file(name, "old");
@@ -148,7 +148,7 @@ TEST(OutputFile, AReplacedFileKeepsItsOwner) {
 }
 
 TEST(OutputFileDeathTest, AFileThatCannotBeWrittenIsNotReplaced) {
-    if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    SKIP_UNLESS_UNPRIVILEGED("root may write any file");
     TempDir dir;
     const std::string name = dir.file("LOCKED.TXT");
     write_file(name, "old");

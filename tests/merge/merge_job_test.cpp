@@ -418,7 +418,7 @@ TEST(MergeJob, ShortWriteAtAnyPointIsRestartable) {
 }
 
 TEST(MergeJob, FullDiskDuringAPassKeepsItsInputsForTheRestart) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    SKIP_UNLESS_ROOT("mounting a small file system");
     TempDir dir;
     std::string disk = dir.file("disk");
     std::filesystem::create_directory(disk);

@@ -397,7 +397,7 @@ TEST(SortPhaseRestart, LeavesNoWorkFileOfTheStoppedRun) {
 }
 
 TEST(FirstPassRestart, ThePassOwnPartialFilesCountAsFreeSpace) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    SKIP_UNLESS_ROOT("mounting a small file system");
     TempDir dir;
     const std::vector<std::string> input = make_records(Format::kVariable, 20000, 47);
     const std::string bytes = file_bytes(Format::kVariable, input);

@@ -406,7 +406,7 @@ TEST_F(SortPhase, AShortWriteOfAWorkFileEndsTheRunAndLeavesTheInput) {
 }
 
 TEST_F(SortPhase, AFullOutputDiskEndsTheRunAndLeavesTheInput) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    SKIP_UNLESS_ROOT("mounting a small file system");
     TempDir small;
     if (mount("tmpfs", small.path().c_str(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);

@@ -1,10 +1,22 @@
 // Helpers of the test suite: temporary directories, files, and running the built programs.
 #pragma once
 
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
+
+// A test that only root can run (mounting a small file system, giving a file to another user)
+// or only a user whose access rights hold (root may write any file) starts with one of these and
+// skips itself as the other. CI runs the suite as root, then the executables labelled
+// "unprivileged" (ordax_add_test ... LABEL unprivileged) again as an ordinary user, so that
+// both kinds run there.
+#define SKIP_UNLESS_ROOT(why) \
+    if (geteuid() != 0) GTEST_SKIP() << "only root can run this: " << why
+#define SKIP_UNLESS_UNPRIVILEGED(why) \
+    if (geteuid() == 0) GTEST_SKIP() << "only a user without root's rights can run this: " << why
 
 namespace test_support {
 

@@ -290,7 +290,7 @@ TEST(JobSafety, ARestartOfAFinishedJobKeepsEveryRecordOnce) {
 // The disk fills while a file sorted onto itself is written: the file stays as it was, the run
 // says so with exit 4, and with room again the restart sorts the whole file.
 TEST(JobSafety, AFullDiskDuringTheOutputKeepsTheInputWhole) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    SKIP_UNLESS_ROOT("mounting a small file system");
     TempDir holder;
     const std::string disk = holder.file("disk");
     std::filesystem::create_directory(disk);
