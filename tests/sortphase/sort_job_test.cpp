@@ -2,6 +2,7 @@
 // memory or through the work files and the merge, and the sample job of the README.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,50 @@ TEST(SortJob, TheReadmeSampleJobSortsTheSampleData) {
     EXPECT_EQ(output.back(), '\x1A');
     output.pop_back();
     EXPECT_EQ(ordering_fault(split_lines(sample), split_lines(output), 0, 12, false), "");
+}
+
+// The whole progress line of a load, worked out by hand (the bounds of the figures are tested
+// with the in-memory sorts). 16000 lines already in order: the QuickSort's middle pivot halves
+// every range, so each of the 14 calls of levels 2 to 4 is over 1000 records and prints when it
+// finishes, left to right and each after its two parts. A level-4 call prints the quarter it is
+// in plus 13, a level-3 call the quarter it completes, a level-2 call 50: for the first half
+// 13 13 25 38 38 50 50, for the second 63 63 75 88 88 100 50. HeapSort shows only the ends.
+TEST(SortJob, TheProgressLineOfALoadFigureByFigure) {
+    const std::string quick = "\r 13%\r 13%\r 25%\r 38%\r 38%\r 50%\r 50%"
+                              "\r 63%\r 63%\r 75%\r 88%\r 88%\r100%\r 50%";
+    const struct {
+        const char* method;
+        const char* threads;
+        std::string figures;
+    } cases[] = {
+        {"Q", "1", quick}, {"Q", "4", quick}, {"S", "1", quick}, {"S", "4", quick},
+        {"H", "1", ""},    {"H", "4", ""},
+    };
+    std::string lines;
+    for (int i = 0; i < 16000; ++i) {
+        char line[16];
+        std::snprintf(line, sizeof line, "%06d line\r\n", i);
+        lines += line;
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " on " + c.threads + " threads");
+        TempDir dir;
+        write_file(dir.file("in.txt"), lines);
+        const auto result = run_program(
+            {binary_path("ORDAXOS2"), "-Q", c.method, "C", "C", "in.txt", "out.txt", "V", "1", "6",
+             "C", "A", "0"},
+            "", dir.path(), {std::string("ORDAX_THREADS=") + c.threads});
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        const std::string out = test_support::without_elapsed_times(result.out);
+        const std::string before = "sorting C:IN.TXT ===> C:OUT.TXT\n";
+        const size_t start = out.find(before);
+        ASSERT_NE(start, std::string::npos) << out;
+        const size_t line_start = start + before.size();
+        const std::string line = out.substr(line_start, out.find('\n', line_start) + 1 - line_start);
+        EXPECT_EQ(line, std::string(73, ' ') + "\r  0% Complete. " + c.figures +
+                            "\r100% Complete.  16000 records written to C:OUT.TXT.\r\n");
+        EXPECT_EQ(read_file(dir.file("OUT.TXT")), lines + "\x1A");
+    }
 }
 
 }  // namespace
