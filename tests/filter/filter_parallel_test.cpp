@@ -81,43 +81,68 @@ std::vector<std::string> distinct_lines(std::mt19937& random, int count, int tai
 
 struct SplitCase {
     const char* name;
-    std::string text;  // the input as it is
+    std::string (*input)();  // makes the input as it is
 };
 
 // Inputs of several MB, so that the split takes many pieces, with the line-end rules at work.
-std::vector<SplitCase> split_cases() {
-    std::mt19937 random(5);
-    std::vector<std::string> lines = filter_test::random_lines(random, 120000, 60, 94);
-    std::string cr_lf = filter_test::join_lines(lines);
-    std::string lf;
-    for (const std::string& line : lines) lf += line + "\n";
-    std::string mixed;
-    for (size_t i = 0; i < lines.size(); ++i) mixed += lines[i] + (i % 3 == 0 ? "\n" : "\r\n");
-    std::string long_line = cr_lf.substr(0, cr_lf.size() / 3) + std::string(1500000, 'L') +
-                            "\r\n" + cr_lf.substr(cr_lf.size() / 3);
-    std::string eof_mark = cr_lf;
-    eof_mark.insert(eof_mark.find("\r\n", eof_mark.size() * 2 / 3) + 2, "\x1a tail");
-    std::string eof_inside = cr_lf;
-    for (size_t at = 1000; at < eof_inside.size(); at += 99991) eof_inside[at] = '\x1a';
-    return {
-        {"cr_lf_lines", cr_lf},
-        {"lf_lines", lf},
-        {"mixed_line_ends", mixed},
-        {"lf_file_starting_with_lf", "\n" + lf},
-        {"cr_lf_file_starting_with_lf", "\n" + cr_lf},
-        {"no_last_line_end", cr_lf + "last"},
-        {"last_line_ending_in_cr", cr_lf + "last\r"},
-        {"line_longer_than_a_piece", long_line},
-        {"eof_mark_after_a_late_line_end", eof_mark},
-        {"eof_marks_inside_lines", eof_inside},
-        {"only_empty_lf_lines", std::string(400000, '\n')},
-        {"only_empty_cr_lf_lines", [] {
-             std::string text;
-             for (int i = 0; i < 200000; ++i) text += "\r\n";
-             return text;
-         }()},
-    };
+// They are made when a test first asks, not as the executable starts: every test runs in a
+// process of its own, and most of the executable's tests need none of them.
+const std::vector<std::string>& split_lines() {
+    static const std::vector<std::string> lines = [] {
+        std::mt19937 random(5);
+        return filter_test::random_lines(random, 120000, 60, 94);
+    }();
+    return lines;
 }
+
+std::string cr_lf_text() { return filter_test::join_lines(split_lines()); }
+
+std::string lf_text() {
+    std::string lf;
+    for (const std::string& line : split_lines()) lf += line + "\n";
+    return lf;
+}
+
+const SplitCase kSplitCases[] = {
+    {"cr_lf_lines", cr_lf_text},
+    {"lf_lines", lf_text},
+    {"mixed_line_ends",
+     [] {
+         const std::vector<std::string>& lines = split_lines();
+         std::string mixed;
+         for (size_t i = 0; i < lines.size(); ++i) mixed += lines[i] + (i % 3 == 0 ? "\n" : "\r\n");
+         return mixed;
+     }},
+    {"lf_file_starting_with_lf", [] { return "\n" + lf_text(); }},
+    {"cr_lf_file_starting_with_lf", [] { return "\n" + cr_lf_text(); }},
+    {"no_last_line_end", [] { return cr_lf_text() + "last"; }},
+    {"last_line_ending_in_cr", [] { return cr_lf_text() + "last\r"; }},
+    {"line_longer_than_a_piece",
+     [] {
+         const std::string cr_lf = cr_lf_text();
+         return cr_lf.substr(0, cr_lf.size() / 3) + std::string(1500000, 'L') + "\r\n" +
+                cr_lf.substr(cr_lf.size() / 3);
+     }},
+    {"eof_mark_after_a_late_line_end",
+     [] {
+         std::string eof_mark = cr_lf_text();
+         eof_mark.insert(eof_mark.find("\r\n", eof_mark.size() * 2 / 3) + 2, "\x1a tail");
+         return eof_mark;
+     }},
+    {"eof_marks_inside_lines",
+     [] {
+         std::string eof_inside = cr_lf_text();
+         for (size_t at = 1000; at < eof_inside.size(); at += 99991) eof_inside[at] = '\x1a';
+         return eof_inside;
+     }},
+    {"only_empty_lf_lines", [] { return std::string(400000, '\n'); }},
+    {"only_empty_cr_lf_lines",
+     [] {
+         std::string text;
+         for (int i = 0; i < 200000; ++i) text += "\r\n";
+         return text;
+     }},
+};
 
 void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
 
@@ -145,10 +170,10 @@ TableImage load_image(const std::string& text, const char* threads) {
 }
 
 TEST_P(Split, TableOfManyThreadsEqualsTableOfOne) {
-    const SplitCase& c = GetParam();
-    TableImage one = load_image(c.text, "1");
+    const std::string text = GetParam().input();
+    TableImage one = load_image(text, "1");
     for (const char* threads : {"3", "8"}) {
-        TableImage many = load_image(c.text, threads);
+        TableImage many = load_image(text, threads);
         ASSERT_EQ(many.count, one.count) << threads;
         EXPECT_EQ(many.capacity, one.capacity) << threads;
         EXPECT_TRUE(many.starts == one.starts) << threads;
@@ -156,7 +181,7 @@ TEST_P(Split, TableOfManyThreadsEqualsTableOfOne) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, Split, testing::ValuesIn(split_cases()),
+INSTANTIATE_TEST_SUITE_P(Inputs, Split, testing::ValuesIn(kSplitCases),
                          [](const testing::TestParamInfo<SplitCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -236,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(Slots, Order, testing::ValuesIn(kOrderCases),
 struct RunCase {
     const char* name;
     std::vector<std::string> arguments;
-    std::string input;
+    const std::string& (*input)();
 };
 
 std::string with_lf(const std::vector<std::string>& lines) {
@@ -245,26 +270,45 @@ std::string with_lf(const std::vector<std::string>& lines) {
     return text;
 }
 
-std::vector<RunCase> run_cases() {
-    std::mt19937 random(77);
-    std::string printable = filter_test::join_lines(filter_test::random_lines(random, 150000, 60, 94));
-    // 15 threads each take a piece of 16384 lines or more in every pass.
-    std::string ties = with_lf(tie_heavy_lines(random, 260000, 12));
-    std::string distinct = filter_test::join_lines(distinct_lines(random, 150000, 40));
-    std::string long_lines = printable.substr(0, printable.size() / 2) +
-                             std::string(1200000, 'z') + "\r\n" + std::string(1100000, '!') +
-                             "\r\n" + printable.substr(printable.size() / 2);
-    return {
-        {"one_key", {"1", "10", "A"}, printable},
-        {"three_keys_d_a_d", {"1", "3", "D", "20", "8", "A", "50", "6", "D"}, printable},
-        {"heavy_ties_lf", {"2", "3", "A"}, ties},
-        {"heavy_ties_two_keys", {"5", "4", "D", "1", "2", "A"}, ties},
-        {"distinct_keys_descending", {"1", "12", "D"}, distinct},
-        {"keys_past_line_ends", {"40", "30", "A", "1", "2", "D"}, printable},
-        {"preset_slot_first", {"-f", "3", "4", "A"}, ties},
-        {"lines_longer_than_a_block", {"1", "10", "D"}, long_lines},
-    };
+// The inputs of the whole-program runs, made once, when a test first asks (as above).
+struct RunInputs {
+    std::string printable;
+    std::string ties;
+    std::string distinct;
+    std::string long_lines;
+};
+
+const RunInputs& run_inputs() {
+    static const RunInputs inputs = [] {
+        std::mt19937 random(77);
+        RunInputs made;
+        made.printable = filter_test::join_lines(filter_test::random_lines(random, 150000, 60, 94));
+        // 15 threads each take a piece of 16384 lines or more in every pass.
+        made.ties = with_lf(tie_heavy_lines(random, 260000, 12));
+        made.distinct = filter_test::join_lines(distinct_lines(random, 150000, 40));
+        made.long_lines = made.printable.substr(0, made.printable.size() / 2) +
+                          std::string(1200000, 'z') + "\r\n" + std::string(1100000, '!') +
+                          "\r\n" + made.printable.substr(made.printable.size() / 2);
+        return made;
+    }();
+    return inputs;
 }
+
+const std::string& printable_input() { return run_inputs().printable; }
+const std::string& ties_input() { return run_inputs().ties; }
+const std::string& distinct_input() { return run_inputs().distinct; }
+const std::string& long_lines_input() { return run_inputs().long_lines; }
+
+const RunCase kRunCases[] = {
+    {"one_key", {"1", "10", "A"}, printable_input},
+    {"three_keys_d_a_d", {"1", "3", "D", "20", "8", "A", "50", "6", "D"}, printable_input},
+    {"heavy_ties_lf", {"2", "3", "A"}, ties_input},
+    {"heavy_ties_two_keys", {"5", "4", "D", "1", "2", "A"}, ties_input},
+    {"distinct_keys_descending", {"1", "12", "D"}, distinct_input},
+    {"keys_past_line_ends", {"40", "30", "A", "1", "2", "D"}, printable_input},
+    {"preset_slot_first", {"-f", "3", "4", "A"}, ties_input},
+    {"lines_longer_than_a_block", {"1", "10", "D"}, long_lines_input},
+};
 
 void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
 
@@ -273,16 +317,17 @@ class Program : public testing::TestWithParam<RunCase> {};
 // The output file, standard error and exit status are the same whatever the thread count.
 TEST_P(Program, OutputOfManyThreadsEqualsOutputOfOne) {
     const RunCase& c = GetParam();
+    const std::string& input = c.input();
     TempDir dir;
     std::vector<std::string> arguments = c.arguments;
     arguments.push_back("-oout.txt");
-    ProgramResult one = filter_test::run_ordf32(arguments, Input::file, c.input, dir.path(),
+    ProgramResult one = filter_test::run_ordf32(arguments, Input::file, input, dir.path(),
                                                 {"ORDAX_THREADS=1"});
     ASSERT_EQ(one.exit_code, 0) << one.err;
     const std::string expected = test_support::read_file(dir.file("out.txt"));
-    EXPECT_EQ(expected.size(), c.input.size());
+    EXPECT_EQ(expected.size(), input.size());
     for (const char* threads : {"ORDAX_THREADS=4", "ORDAX_THREADS=15"}) {
-        ProgramResult many = filter_test::run_ordf32(arguments, Input::file, c.input, dir.path(),
+        ProgramResult many = filter_test::run_ordf32(arguments, Input::file, input, dir.path(),
                                                      {threads});
         EXPECT_EQ(many.exit_code, 0) << threads;
         EXPECT_EQ(many.err, one.err) << threads;
@@ -290,7 +335,7 @@ TEST_P(Program, OutputOfManyThreadsEqualsOutputOfOne) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, Program, testing::ValuesIn(run_cases()),
+INSTANTIATE_TEST_SUITE_P(Runs, Program, testing::ValuesIn(kRunCases),
                          [](const testing::TestParamInfo<RunCase>& info) {
                              return std::string(info.param.name);
                          });
