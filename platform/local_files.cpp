@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "platform/file_io.h"
 
@@ -28,21 +29,45 @@ std::string local_file_path(const char* name) {
     return found;
 }
 
-int lock_working_directory() {
-    // Kept open, so the lock lasts; not passed on to the programs the job starts.
-    static int directory = -1;
-    if (directory >= 0) return 0;
-    int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+// The directories this process holds locked, kept open so the locks last; not passed on to
+// the programs the job starts.
+std::vector<int> locked_directories;
+
+}  // namespace
+
+int lock_directory(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;
+    struct stat wanted;
+    if (fstat(fd, &wanted) != 0) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    // A second lock of one directory through another descriptor would be refused by the
+    // first: the process already holds it.
+    for (int held : locked_directories) {
+        struct stat status;
+        if (fstat(held, &status) == 0 && status.st_dev == wanted.st_dev &&
+            status.st_ino == wanted.st_ino) {
+            close(fd);
+            return 0;
+        }
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int error = errno;
         close(fd);
         errno = error;
         return -1;
     }
-    directory = fd;
+    locked_directories.push_back(fd);
     return 0;
 }
+
+int lock_working_directory() { return lock_directory("."); }
 
 int open_local_file(const char* name) {
     return open(local_file_path(name).c_str(), O_RDONLY | O_CLOEXEC);

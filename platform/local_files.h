@@ -14,6 +14,12 @@ std::string local_file_path(const char* name);
 // the directory cannot be locked.
 int lock_working_directory();
 
+// The same for another directory a job writes (a work drive's folder at path): held for the
+// rest of the process. A directory this process holds already (the working directory, the
+// other work drive's) counts as held. 0 when held; -1 with errno EWOULDBLOCK when another
+// process holds it, or another errno when it cannot be opened or locked.
+int lock_directory(const std::string& path);
+
 // Open read-only / remove (missing is no error); descriptors or 0, else -1 with errno set.
 // New ones are saved through platform_create_replacement.
 int open_local_file(const char* name);

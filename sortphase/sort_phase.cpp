@@ -172,6 +172,10 @@ void read_dbase_header(int32_t input) {
         text_buffers[0] = first_buffer_base + length;
         room = buffer_size - length;
         sort_params.dbase_header_length = static_cast<int16_t>(length);
+        // The merge writes the header the job keeps: the one just read is the table's own,
+        // also where a block saved before its length was known loaded none.
+        if (dbase3_header != nullptr)
+            std::memcpy(dbase3_header, first_buffer_base, static_cast<size_t>(length));
         input_bytes_read = length + 1;
     }
     note_bytes_read();

@@ -30,6 +30,7 @@
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/file_io.h"
+#include "platform/file_names.h"
 #include "platform/local_files.h"
 #include "programs/ordaxos2/banner.h"
 #include "programs/ordaxos2/job_checkpoint.h"
@@ -55,6 +56,20 @@ void take_job_directory() {
     char directory[PATH_MAX];
     if (getcwd(directory, sizeof directory) == nullptr) std::snprintf(directory, sizeof directory, ".");
     fatal(4, "Another ORDAXOS2 job is running in %s.  Processing Terminated.\n", directory);
+}
+
+// Work drives are shared too: two jobs writing the same OXMERGE files in one folder would mix
+// their records. A sort job holds each work folder locked as it holds its directory; a folder
+// that does not exist (yet) is left to the free-space check.
+void take_work_folders() {
+    if (!is_sort_method(sort_params.method)) return;
+    for (char drive : {sort_params.level1_drive, sort_params.level2_drive}) {
+        const std::string folder = drive_current_directory(drive);
+        if (lock_directory(folder) == 0 || errno != EWOULDBLOCK) continue;
+        fatal(4, "Another ORDAXOS2 job is using the work folder %s of drive %c.  Processing "
+                 "Terminated.\n",
+              folder.c_str(), drive);
+    }
 }
 
 // Takes the flags; returns the index of the first argument that is not one.
@@ -130,10 +145,12 @@ int main(int argc, char** argv) {
     show_banner(argc);
 
     bool wrote_parameter_files = false;
-    if (restart_requested)
+    if (restart_requested) {
         load_sort_params(dbase3_header);
-    else
+        take_work_folders();
+    } else {
         sort_params.method = 0;
+    }
 
     if (sort_params.method == 0) {
         initialise_sort_params(hard_disk_choice);
@@ -141,12 +158,15 @@ int main(int argc, char** argv) {
         sort_params.file_type = 0;
         run_job_dialog(dbase3_header);
         complete_sort_params();
-        save_sort_params();
+        take_work_folders();
+        // The header goes first: a block that gives its length always has its db3parm.dat, so
+        // a restart from any checkpoint writes the table's header.
         if (is_dbase3_version(sort_params.file_type)) {
             sort_params.dbase_header_length =
                 static_cast<int16_t>(dbase3_header[8] | (dbase3_header[9] << 8));
             save_dbase3_header(dbase3_header);
         }
+        save_sort_params();
         wrote_parameter_files = true;
     }
     set_interrupt_note(kInterruptedResumable);

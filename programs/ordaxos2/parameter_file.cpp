@@ -130,7 +130,8 @@ const char* validate_sort_params(const SortParams& block, int64_t file_size) {
             (block.record_length > 0 && key.start >= block.record_length))
             return "a key starts outside the record";
     }
-    // The first checkpoint precedes the header length; the sort phase reads the header again.
+    // Blocks of earlier versions saved their first checkpoint before the header length; the
+    // sort phase reads the header again from the table.
     bool header_pending = block.phase == 'S' && block.dbase_header_length == 0;
     if (is_dbase3_version(block.file_type) && !header_pending &&
         (block.dbase_header_length <= 32 || block.dbase_header_length > kDbase3HeaderSize))

@@ -296,4 +296,54 @@ TEST(SharedDirectory, FifosAndDevicesWhereAFileIsExpectedAreRefused) {
     }
 }
 
+// Two jobs whose work drive is one folder (ORDAX_DRIVE_D, as sort's -T): while the first one
+// runs, a second one is refused before it writes anything, whether it runs in another folder
+// or in the work folder itself; the first one finishes with its own records only.
+TEST(SharedDirectory, TwoJobsNeverShareAWorkFolder) {
+    TempDir dir;
+    const std::string work = dir.file("scratch");
+    const std::string first = dir.file("first");
+    const std::string second = dir.file("second");
+    for (const std::string& folder : {work, first, second}) std::filesystem::create_directory(folder);
+    write_file(first + "/IN.TXT", shuffled_text(20000));
+    write_file(second + "/IN.TXT", shuffled_text(300));
+    write_file(work + "/IN.TXT", shuffled_text(300));
+    ASSERT_EQ(mkfifo((first + "/OUT.TXT").c_str(), 0600), 0);
+    std::vector<std::string> environment = kSmallMemory;
+    environment.push_back("ORDAX_DRIVE_D=" + work);
+    const std::string replies = "S D D IN.TXT OUT.TXT V 1 8 C A 0\n";
+    const struct {
+        const char* what;
+        std::string folder;
+        std::string refusal;
+    } second_jobs[] = {
+        {"a job in another folder on the same work drive", second,
+         "Another ORDAXOS2 job is using the work folder " + work + " of drive D.  Processing "
+         "Terminated.\n"},
+        {"a job in the work folder itself", work,
+         "Another ORDAXOS2 job is running in " + work + ".  Processing Terminated.\n"},
+    };
+    // The first job is held in its final pass, writing into the pipe named as its output.
+    Interruption hold;
+    hold.marker = "Pass 1.";
+    hold.fifo = "OUT.TXT";
+    hold.fifo_bytes = 1;
+    hold.while_running = [&] {
+        for (const auto& job : second_jobs) {
+            SCOPED_TRACE(job.what);
+            const auto before = snapshot(job.folder);
+            auto result = run_in(job.folder, "ORDAXOS2", {"-Q"}, replies, environment);
+            EXPECT_EQ(result.exit_code, 4) << result.err;
+            EXPECT_NE(result.err.find(job.refusal), std::string::npos) << result.err;
+            EXPECT_TRUE(snapshot(job.folder) == before) << "the refused job wrote something";
+        }
+    };
+    auto held = run_and_signal(first, {"-Q"}, replies, environment, hold);
+    ASSERT_TRUE(held.signalled_while_running) << held.out << held.err;
+    std::filesystem::remove(first + "/OUT.TXT");
+    auto finished = run_in(first, "ORDAXOS2", {"-Q", "-R"}, "", environment);
+    ASSERT_EQ(finished.exit_code, 0) << finished.err;
+    EXPECT_TRUE(read_file(first + "/OUT.TXT") == sorted_text(20000)) << "records were mixed";
+}
+
 }  // namespace

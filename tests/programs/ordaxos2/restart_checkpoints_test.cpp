@@ -1,0 +1,77 @@
+// Restarts from the checkpoints of a job, with the job killed at chosen system calls (strace):
+// whatever call the kill comes at, the restarted run writes the same file a run without the
+// kill writes. The tests skip themselves where strace is not installed.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/dbase/dbase_tables.h"
+#include "tests/merge/merge_support.h"
+#include "tests/support/test_support.h"
+
+using namespace merge_test;
+using test_support::file_exists;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+
+namespace {
+
+// A kill at the when-th call of syscall on a file of the job's directory. strace matches the
+// name as the call gives it (for a rename, the first name): the job names its parameter files
+// relative to its directory, the work files and outputs by their full path.
+struct KillPoint {
+    const char* what;
+    const char* syscall;
+    const char* file;
+    int when;
+    bool full_path = true;
+};
+
+std::string call_path(const TempDir& dir, const KillPoint& kill) {
+    return kill.full_path ? dir.file(kill.file) : kill.file;
+}
+
+// A dBase III table sorted through the merge, killed at every kind of checkpoint of its sort
+// phase and as its merge begins: the restarted run writes the table with its header, every
+// record once, in key order.
+TEST(RestartCheckpoints, ADbaseTableRestartedFromAnyPointOfItsSortKeepsItsHeader) {
+    if (!strace_available()) GTEST_SKIP() << "strace is needed to kill the job at a chosen call";
+    using dbase_tables::Field;
+    const std::vector<Field> fields = {{"NAME", 'C', 12}, {"AMOUNT", 'N', 8}};
+    std::vector<dbase_tables::Row> rows;
+    for (int i = 0; i < 3000; ++i)
+        rows.push_back({dbase_tables::fit(fields[0], "n" + std::to_string(100000 + i * 7919 % 3000)),
+                        dbase_tables::fit(fields[1], std::to_string(i))});
+    std::vector<dbase_tables::Row> sorted = rows;
+    std::sort(sorted.begin(), sorted.end());
+    const std::string input = dbase_tables::dbase3_table(0x03, fields, rows);
+    const std::string expected = dbase_tables::dbase3_table(0x03, fields, sorted);
+    const KillPoint kills[] = {
+        {"as the sort phase creates its first work file", "openat", "OXMERGE1.DAT", 1},
+        {"while the sort phase writes its strings", "write", "OXMERGE1.DAT", 2},
+        {"as the block of the finished sort phase is put in place", "rename", "SORTPARM.$$$", 2, false},
+        {"as the first merge pass begins", "openat", "OXMERGEA.DAT", 1},
+    };
+    for (const KillPoint& kill : kills) {
+        SCOPED_TRACE(kill.what);
+        TempDir dir;
+        write_file(dir.file("IN.DBF"), input);
+        auto killed = run_signalled_at_call(dir.path(), {"-Q"}, "S C C IN.DBF OUT.DBF NAME A 0\n",
+                                            kSmallMemory,
+                                            {kill.syscall, call_path(dir, kill), kill.when, SIGKILL});
+        ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.out << killed.err;
+        ASSERT_TRUE(file_exists(dir.file("SORTPARM.DAT")));
+        auto restarted = run_ordax(dir, {"-Q", "-R"}, "");
+        ASSERT_EQ(restarted.exit_code, 0) << restarted.err;
+        EXPECT_NE(restarted.out.find("Pass 1."), std::string::npos) << "the job did not merge";
+        const std::string output = read_file(dir.file("OUT.DBF"));
+        EXPECT_TRUE(output == expected)
+            << "the table differs; its first bytes: " << output.substr(0, 40);
+    }
+}
+
+}  // namespace
