@@ -2,6 +2,8 @@
 #include "tests/support/test_support.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -32,6 +34,23 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+namespace {
+
+bool has_capability(int capability) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return geteuid() == 0;
+    return (data[capability / 32].effective >> (capability % 32) & 1u) != 0;
+}
+
+}  // namespace
+
+bool has_root_rights() { return has_capability(CAP_SYS_ADMIN) && has_capability(CAP_CHOWN); }
+
+bool overrides_access_rights() {
+    return has_capability(CAP_DAC_OVERRIDE) || has_capability(CAP_DAC_READ_SEARCH);
 }
 
 bool wait_until(const std::function<bool()>& ready, std::chrono::steady_clock::duration patience) {

@@ -1,8 +1,6 @@
 // Helpers of the test suite: temporary directories, files, and running the built programs.
 #pragma once
 
-#include <unistd.h>
-
 #include <chrono>
 #include <functional>
 #include <string>
@@ -10,19 +8,25 @@
 
 // A test that only root can run (mounting a small file system, giving a file to another user)
 // or only a user whose access rights hold (root may write any file) starts with one of these and
-// skips itself as the other. CI runs the suite as root, then the executables labelled
-// "unprivileged" (ordax_add_test ... LABEL unprivileged) again as an ordinary user, so that
-// both kinds run there.
+// skips itself as the other. Both ask for the rights themselves (the process's capabilities),
+// not for user 0. CI runs the suite as root, then the executables labelled "unprivileged"
+// (ordax_add_test ... LABEL unprivileged) again without root's rights, so both kinds run there.
 #define SKIP_UNLESS_ROOT(why) \
-    if (geteuid() != 0) GTEST_SKIP() << "only root can run this: " << why
+    if (!test_support::has_root_rights()) GTEST_SKIP() << "only root can run this: " << why
 #define SKIP_UNLESS_UNPRIVILEGED(why) \
-    if (geteuid() == 0) GTEST_SKIP() << "only a user without root's rights can run this: " << why
+    if (test_support::overrides_access_rights()) \
+    GTEST_SKIP() << "only a user without root's rights can run this: " << why
 
 namespace test_support {
 
 // How long a test waits for something another process does (show a screen, write a file, end):
 // only a hang comes near it, so a slow or busy machine never runs into it.
 inline constexpr std::chrono::seconds kPatience{60};
+
+// The process may mount file systems and give files to other users.
+bool has_root_rights();
+// The process may read and write files whatever their modes say.
+bool overrides_access_rights();
 
 // Asks ready() again and again, a little longer apart each time (at most 20 ms), until it is
 // true or patience has run out; false then. A test waits on the condition it needs this way,
