@@ -106,7 +106,8 @@ int ordered(const LineOrder& order, const LineKey& key, const char* a, size_t a_
 
 }  // namespace
 
-KeySpan find_key(const LineOrder& order, const LineKey& key, const char* line, size_t length) {
+KeySpan find_key(const LineOrder& order, const LineKey& key, const char* line, size_t length,
+                 bool* ends_first) {
     const char* end = line + length;
     const char* begin = field_start(order, key.start_field, line, end);
     if (key.skip_start_blanks)
@@ -124,6 +125,7 @@ KeySpan find_key(const LineOrder& order, const LineKey& key, const char* line, s
             limit = advance(limit, key.end_char, end);
         }
     }
+    if (ends_first != nullptr) *ends_first = limit < begin;
     return {begin, limit < begin ? begin : limit};
 }
 
@@ -155,7 +157,7 @@ uint64_t line_prefix(const LineOrder& order, const char* line, size_t length) {
     const char* text = line;
     size_t text_length = length;
     bool fold = false;
-    bool reverse = false;
+    bool reverse = order.keys.empty() && order.reverse;
     if (!order.keys.empty()) {
         const LineKey& key = order.keys.front();
         KeySpan span = find_key(order, key, line, length);

@@ -67,7 +67,9 @@ struct KeySpan {
     const char* end;
 };
 
-KeySpan find_key(const LineOrder& order, const LineKey& key, const char* line, size_t length);
+// ends_first, when given, is set when the key would end before it begins (and so is empty).
+KeySpan find_key(const LineOrder& order, const LineKey& key, const char* line, size_t length,
+                 bool* ends_first = nullptr);
 
 // Order of two key texts under one key's order and modifiers (r included).
 int compare_key_texts(const LineOrder& order, const LineKey& key, const char* a, size_t a_length,
@@ -77,7 +79,7 @@ int compare_key_texts(const LineOrder& order, const LineKey& key, const char* a,
 // the words of two lines differ (the lower goes ahead); equal words decide nothing. A line
 // order has them when its first key (or the whole line, without keys) is a text key without d
 // or i: its first eight bytes, folded under f, or the first eight bytes of their strxfrm form
-// under a collating locale; inverted under r.
+// under a collating locale; inverted under the key's r (or the global -r without keys).
 constexpr uint64_t kNoLinePrefix = 1;
 bool has_line_prefix(const LineOrder& order);
 uint64_t line_prefix(const LineOrder& order, const char* line, size_t length);

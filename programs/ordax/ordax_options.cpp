@@ -50,10 +50,26 @@ struct Ordering {
     bool reverse = false;
     bool version = false;
 
-    bool any() const {
+    bool any() const { return reverse || any_but_reverse(); }
+    bool any_but_reverse() const {
         return skip_start_blanks || skip_end_blanks || dictionary || fold_case ||
                general_numeric || human_numeric || ignore_nonprinting || month || numeric ||
-               random || reverse || version;
+               random || version;
+    }
+    // The letters set, in the order of sort(1)'s messages, r left out.
+    std::string letters() const {
+        std::string text;
+        if (skip_start_blanks || skip_end_blanks) text += 'b';
+        if (dictionary) text += 'd';
+        if (fold_case) text += 'f';
+        if (general_numeric) text += 'g';
+        if (human_numeric) text += 'h';
+        if (ignore_nonprinting) text += 'i';
+        if (month) text += 'M';
+        if (numeric) text += 'n';
+        if (random) text += 'R';
+        if (version) text += 'V';
+        return text;
     }
 };
 
@@ -61,6 +77,7 @@ struct Ordering {
 struct KeyDraft {
     LineKey key;
     Ordering ordering;
+    bool obsolete = false;  // given as +POS1 [-POS2]
 };
 
 // Sets the flag of one ordering letter; false when c is none. b counts for the start or
@@ -534,6 +551,7 @@ void parse_words(Parser& parser, const std::vector<std::string>& words) {
                 options.inputs.push_back(word);
                 continue;
             }
+            key->obsolete = true;
             if (end_follows) parse_obsolete_end(words[++i], *key, parser.quote);
             parser.keys.push_back(*key);
             continue;
@@ -619,11 +637,33 @@ void finish(Parser& parser) {
                    "\nfile operands cannot be combined with --files0-from\n",
                true);
 
-    // Keys without letters of their own take the global ones.
+    // Keys without letters of their own take the global ones; --debug names the global
+    // letters that no key takes.
+    bool inherited = false;
+    std::string used;
+    bool key_reverses = false;
     for (KeyDraft& draft : parser.keys) {
-        if (!draft.ordering.any()) draft.ordering = global;
+        if (!draft.ordering.any()) {
+            draft.ordering = global;
+            inherited = true;
+        }
+        used += draft.ordering.letters();
+        key_reverses |= draft.ordering.reverse;
     }
-    if (parser.keys.empty() && global.any()) {
+    if (!parser.keys.empty() && !inherited) {
+        for (char c : global.letters())
+            if (used.find(c) == std::string::npos) options.ignored_letters += c;
+        if (global.reverse && !key_reverses) {
+            if (options.stable || options.unique) {
+                size_t at = options.ignored_letters.find_first_of("V");
+                options.ignored_letters.insert(at == std::string::npos ? options.ignored_letters.size() : at, "r");
+            } else {
+                options.reverse_only_last_resort = true;
+            }
+        }
+    }
+    if (parser.keys.empty() && global.any_but_reverse()) {
+        options.whole_line_key = true;
         KeyDraft whole;
         whole.ordering = global;
         parser.keys.push_back(whole);
@@ -644,6 +684,18 @@ void finish(Parser& parser) {
     for (const KeyDraft& draft : parser.keys) {
         LineKey key = finished_key(draft);
         if (key.order == LineKeyOrder::kRandom) options.random = true;
+        if (draft.obsolete) {
+            // Named by fields only, as sort(1) names them.
+            std::string words = "+" + std::to_string(key.start_field);
+            std::string form = "-k " + std::to_string(key.start_field + 1);
+            if (key.end_field != kLineEnd) {
+                words += " -" + std::to_string(key.end_field + 1);
+                form += "," + std::to_string(key.end_field + 1);
+            }
+            options.obsolete_keys.push_back("obsolescent key " + parser.quote(words) +
+                                            " used; consider " + parser.quote(form) +
+                                            " instead");
+        }
         options.keys.push_back(key);
     }
 }

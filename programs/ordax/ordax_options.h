@@ -24,7 +24,7 @@ struct BufferSize {
 
 struct OrdaxOptions {
     std::vector<LineKey> keys;  // the keys, global options inherited; a whole-line key when
-                                // no -k was given but an ordering option was
+                                // no -k was given but an ordering option other than -r was
     int separator = -1;         // -t, or -1
     bool reverse = false;       // the global -r, which also reverses the last resort
     bool stable = false;        // -s
@@ -45,6 +45,12 @@ struct OrdaxOptions {
     std::optional<std::string> compress_program;
     bool help = false;     // --help: print the usage and end
     bool version = false;  // --version
+
+    // What --debug warns about the command line.
+    bool whole_line_key = false;  // keys holds only the whole-line key of the global letters
+    std::vector<std::string> obsolete_keys;  // the warning for each +POS1 -POS2 key used
+    std::string ignored_letters;  // global letters no key takes (every key has its own)
+    bool reverse_only_last_resort = false;  // a global -r that only the last resort takes
 };
 
 // What the command line depends on outside itself.

@@ -309,6 +309,9 @@ TEST(LinePrefixes, OrderAsTheLinesDoWhereverTheyDiffer) {
     LineOrder order;
     order.locale = LineLocale::c_locale();
     expect_prefixes_agree(order, "whole lines, C");
+    order.reverse = true;
+    expect_prefixes_agree(order, "whole lines reversed, C");
+    order.reverse = false;
     LineKey second = key_at(1, 0, 1, 0);
     second.reverse = true;
     second.fold_case = true;

@@ -51,7 +51,8 @@ struct KeyCase {
 
 const KeyCase kKeyCases[] = {
     {"", ""},                                // no key, no ordering: whole lines
-    {"-r", "1.1,$ r"},                       // a global option makes a whole-line key
+    {"-r", ""},                              // -r alone reverses the whole lines
+    {"-f", "1.1,$ f"},                       // another global option makes a whole-line key
     {"-b", "1.1b,$ "},
     {"-k2,2", "2.1,2.0 "},
     {"-k2.3,4.5", "2.3,4.5 "},
@@ -169,6 +170,43 @@ TEST(OrdaxOptions, QuotingOfNamesAndTexts) {
     EXPECT_EQ(quote_text("1\xc3\xa9", true), "\u20181\xc3\xa9\u2019");
     EXPECT_EQ(quote_text("1\xc3", true), "\u20181\\303\u2019");
     EXPECT_EQ(quote_file_name("b", true), "'b'");
+}
+
+}  // namespace
+
+namespace {
+
+// What --debug is told about the command line: the global letters no key takes, a -r only the
+// last resort takes, and the -k form of each obsolete key (by its fields, as sort(1) words it).
+TEST(OrdaxOptions, NotesForDebug) {
+    struct Case {
+        const char* line;
+        const char* ignored;
+        bool reverse_note;
+        const char* obsolete;
+    };
+    const Case cases[] = {
+        {"-n -k1,1r", "n", false, ""},
+        {"-bf -k1,1n", "bf", false, ""},
+        {"-rn -k1,1n", "", true, ""},      // n is the key's own; r only for the last resort
+        {"-s -r -f -k1,1n", "fr", false, ""},  // no last resort: r is ignored too
+        {"-k1,1r -r", "", false, ""},
+        {"-b -k1,1 -k2,2n", "", false, ""},  // a key took the globals: nothing is ignored
+        {"-n", "", false, ""},
+        {"+1", "", false, "obsolescent key '+1' used; consider '-k 2' instead"},
+        {"+1.2 -3.4", "", false, "obsolescent key '+1 -4' used; consider '-k 2,4' instead"},
+    };
+    for (const Case& c : cases) {
+        ParsedOptions parsed = parse(c.line);
+        ASSERT_EQ(parsed.status, 0) << c.line;
+        EXPECT_EQ(parsed.options.ignored_letters, c.ignored) << c.line;
+        EXPECT_EQ(parsed.options.reverse_only_last_resort, c.reverse_note) << c.line;
+        std::string obsolete;
+        for (const std::string& note : parsed.options.obsolete_keys) obsolete += note;
+        EXPECT_EQ(obsolete, c.obsolete) << c.line;
+    }
+    EXPECT_TRUE(parse("-n").options.whole_line_key);
+    EXPECT_FALSE(parse("-k1n").options.whole_line_key);
 }
 
 }  // namespace
