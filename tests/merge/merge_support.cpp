@@ -338,7 +338,13 @@ test_support::ProgramResult run_signalled_at_call(const std::string& dir,
                                          ":when=" + std::to_string(at.when),
                                      test_support::binary_path("ORDAXOS2")};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return test_support::run_program(argv, input, dir, environment);
+    // strace sends the signal to the thread making the call, and the pool's threads block the
+    // signals a program catches (an interrupt from outside goes to the main thread): a write
+    // made behind on a pool thread would keep the signal pending for ever, and the run would
+    // finish as if it never came. One thread makes every call then.
+    std::vector<std::string> run_environment = environment;
+    if (at.signal_number != SIGKILL) run_environment.push_back("ORDAX_THREADS=1");
+    return test_support::run_program(argv, input, dir, run_environment);
 }
 
 bool run_and_kill(const std::string& dir, const std::vector<std::string>& arguments,
