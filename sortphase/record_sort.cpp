@@ -24,13 +24,17 @@
 // order those calls finish in the sequential sort (after the call's left part and right part),
 // as soon as every range before them is done, with the same values.
 //
-// HeapSort. When no two records of a load are equal on every key and the keys order every pair
-// one way (types C, U, B, H, L, T, delimited C; no NaN can make a comparison answer +1 both
-// ways), only one sorted order exists, and the HeapSort produces it: the parallel QuickSort
-// gives it too, and a check of neighbours shows whether any two records were equal. A sample
-// of the load, sorted first, spares that attempt when equal keys are plentiful. When equal
-// records exist, the table is put back into its input order (the text addresses of each run of
-// records read back to back give it) and the sequential HeapSort runs on the sort items.
+// HeapSort. When the keys order every pair one way (types C, U, B, H, L, T, delimited C; no NaN
+// can make a comparison answer +1 both ways), the comparisons form a total order of the key
+// values, so each record can be given the rank of its key value among the load's values: the
+// parallel QuickSort puts the items in key order, and counting the changes of value between
+// neighbours gives the ranks. Comparing two ranks then answers every comparison exactly as
+// comparing the two records would, so the HeapSort run on ranks, from the input order, makes
+// every move the HeapSort on records makes and leaves equal records in its order; it never
+// touches the record text. When no two records are equal (as many ranks as records) only one
+// sorted order exists and the QuickSort's is it. Otherwise the items are put back into input
+// order (the text addresses of each stretch of records read back to back give it) with their
+// ranks, and the HeapSort runs on the ranks on this thread.
 //
 // Without threads (ORDAX_THREADS=1, or a thread count of 1) the QuickSort runs call by call as
 // the plain one does, and the HeapSort's parallel attempt is not made. User field types, whose
@@ -40,8 +44,7 @@
 //
 // Constants, measured on 1 GB of 100-byte lines with one 10-byte character key on the 15-core
 // machine: kSplitMinimum, the smallest range handed to the pool (16384 entries: smaller ones
-// only add queueing), kConvertChunk, the entries one task converts or checks (65536), and
-// kTieSample, the records method H sorts first to spot equal keys (4096, a few milliseconds).
+// only add queueing), and kConvertChunk, the entries one task converts or checks (65536).
 #include "sortphase/record_sort.h"
 
 #include <algorithm>
@@ -82,9 +85,6 @@ constexpr int64_t kSplitMinimum = 16384;
 
 // Entries converted between table entries and sort items by one task.
 constexpr int64_t kConvertChunk = 65536;
-
-// Records of the sample whose ties make method H skip its parallel attempt.
-constexpr int64_t kTieSample = 4096;
 
 // A record during the sort: its key prefix and its place.
 struct SortItem {
@@ -133,6 +133,8 @@ struct ByKeys {
 struct ByPosition {
     static bool ahead(const SortItem& a, const SortItem& b) { return a.prefix < b.prefix; }
 };
+// Items whose prefix word holds the rank of their key value: the keys' order.
+using ByRank = ByPosition;
 
 inline void prefetch_text(const SortItem&) {}  // the prefix usually decides without the text
 inline void prefetch_text(const RecordEntry& entry) { __builtin_prefetch(entry.text); }
@@ -396,51 +398,59 @@ void quick_sort_quietly(Entry* table, int64_t low, int64_t high) {
 }
 
 // Lets entry k sink through the heap of entries 1..m until the heap order holds again.
-template <typename Entry>
+template <typename Order, typename Entry>
 void sift(Entry* table, int64_t k, int64_t m) {
     const Entry saved = table[k];
     for (int64_t c = 2 * k; c <= m; c *= 2) {
-        if (c < m && ByKeys::ahead(table[c], table[c + 1])) ++c;
-        if (!ByKeys::ahead(saved, table[c])) break;
+        if (c < m && Order::ahead(table[c], table[c + 1])) ++c;
+        if (!Order::ahead(saved, table[c])) break;
         table[k] = table[c];
         k = c;
     }
     table[k] = saved;
 }
 
-template <typename Entry>
+template <typename Order, typename Entry>
 void heap_sort(Entry* table, int64_t count) {
-    for (int64_t k = count / 2; k >= 1; --k) sift(table, k, count);
+    for (int64_t k = count / 2; k >= 1; --k) sift<Order>(table, k, count);
     for (int64_t m = count; m > 1;) {
         std::swap(table[1], table[m]);
         --m;
-        sift(table, 1, m);
+        sift<Order>(table, 1, m);
     }
 }
 
-// True when records of an even sample of the load are equal on every key.
-bool sample_has_ties(const SortItem* table, int64_t count) {
-    const int64_t stride = std::max<int64_t>(1, count / kTieSample);
-    std::vector<SortItem> sample;
-    for (int64_t r = 1; r <= count; r += stride) sample.push_back(table[r]);
-    std::sort(sample.begin(), sample.end(), ByKeys::ahead<SortItem>);
-    for (size_t k = 1; k < sample.size(); ++k)
-        if (order_of(sample[k - 1], sample[k]) == 0) return true;
-    return false;
-}
-
-// True when two neighbours of the sorted table are equal on every key.
-bool neighbours_tie(const SortItem* table, int64_t count) {
-    std::atomic<bool> tie{false};
+// Gives the items of a table sorted by keys the ranks of their key values (1 for the first
+// value), in their prefix words; returns the number of values. Each chunk counts the changes
+// of value in it first, so the ranks can then be written chunk by chunk from the back: an item
+// is compared with the one before it before either is overwritten, and the first item of a
+// chunk, whose neighbour another chunk overwrites, takes its change from the count.
+int64_t rank_key_values(SortItem* table, int64_t count) {
+    const int64_t chunks = (count + kConvertChunk - 1) / kConvertChunk;
+    std::vector<int64_t> changes(static_cast<size_t>(chunks));  // of each chunk, its first included
+    std::vector<char> first_changes(static_cast<size_t>(chunks));
     for_chunks(count, [&](int64_t first, int64_t last) {
-        for (int64_t r = std::max<int64_t>(first, 2); r <= last; ++r) {
-            if (order_of(table[r - 1], table[r]) == 0) {
-                tie.store(true, std::memory_order_relaxed);
-                return;
-            }
-        }
+        const auto chunk = static_cast<size_t>((first - 1) / kConvertChunk);
+        first_changes[chunk] = first == 1 || order_of(table[first - 1], table[first]) != 0;
+        int64_t n = first_changes[chunk];
+        for (int64_t r = first + 1; r <= last; ++r) n += order_of(table[r - 1], table[r]) != 0;
+        changes[chunk] = n;
     });
-    return tie.load();
+    std::vector<int64_t> last_rank(static_cast<size_t>(chunks));
+    int64_t values = 0;
+    for (size_t c = 0; c < changes.size(); ++c) last_rank[c] = values += changes[c];
+    if (values == count) return values;  // every record its own value: the ranks are not needed
+    for_chunks(count, [&](int64_t first, int64_t last) {
+        const auto chunk = static_cast<size_t>((first - 1) / kConvertChunk);
+        uint64_t rank = static_cast<uint64_t>(last_rank[chunk]);
+        for (int64_t r = last; r > first; --r) {
+            const bool change = order_of(table[r - 1], table[r]) != 0;
+            table[r].prefix = rank;
+            rank -= change;
+        }
+        table[first].prefix = rank;
+    });
+    return values;
 }
 
 // A stretch of records that lie back to back in memory in input order (the text buffers are
@@ -479,39 +489,46 @@ bool input_runs(const SortItem* table, int64_t count, std::vector<Run>* runs) {
     return true;
 }
 
-void compute_prefixes(SortItem* table, int64_t count) {
-    for_chunks(count, [&](int64_t first, int64_t last) {
-        for (int64_t r = first; r <= last; ++r)
-            table[r].prefix = key_prefix(text_of(table[r]), length_of(table[r]));
-    });
-}
-
-// Puts sorted items back into input order, the prefix word holding each one's input position
-// while they are sorted back; then gives them their prefixes again.
+// Puts ranked items back into input order, keeping their ranks. While they are sorted back the
+// prefix word holds each one's input position (its stretch and its offset in it, from which
+// the address follows) and the place word its length and rank.
 void restore_input_order(SortItem* table, int64_t count, const std::vector<Run>& runs) {
+    std::vector<uintptr_t> starts(runs.size());  // of each stretch, by its rank
+    for (const Run& run : runs) starts[run.rank] = run.start;
     for_chunks(count, [&](int64_t first, int64_t last) {
         for (int64_t r = first; r <= last; ++r) {
             const uintptr_t at = reinterpret_cast<uintptr_t>(text_of(table[r]));
             auto run = std::upper_bound(runs.begin(), runs.end(), at,
                                         [](uintptr_t a, const Run& b) { return a < b.start; });
             --run;
+            table[r].place = (table[r].place & ~kAddressMask) | table[r].prefix;
             table[r].prefix = run->rank << kAddressBits | (at - run->start);
         }
     });
     quick_sort_quietly<ByPosition>(table, 1, count);
-    compute_prefixes(table, count);
+    for_chunks(count, [&](int64_t first, int64_t last) {
+        for (int64_t r = first; r <= last; ++r) {
+            const uint64_t position = table[r].prefix;
+            const uint64_t rank = table[r].place & kAddressMask;
+            table[r].place = (table[r].place & ~kAddressMask) |
+                             (starts[position >> kAddressBits] + (position & kAddressMask));
+            table[r].prefix = rank;
+        }
+    });
 }
 
-// The HeapSort's order of entries 1..count, found in parallel when it is the only order.
+// The HeapSort's order of entries 1..count: from the ranks of the key values where the keys
+// allow it, else by comparing records.
 void heap_sort_items(SortItem* table, int64_t count) {
     std::vector<Run> runs;
-    if (use_threads && count > 1 && keys_order_strictly() && !sample_has_ties(table, count) &&
-        input_runs(table, count, &runs)) {
+    if (use_threads && count > 1 && keys_order_strictly() && input_runs(table, count, &runs)) {
         quick_sort_quietly<ByKeys>(table, 1, count);
-        if (!neighbours_tie(table, count)) return;
+        if (rank_key_values(table, count) == count) return;
         restore_input_order(table, count, runs);
+        heap_sort<ByRank>(table, count);
+        return;
     }
-    heap_sort(table, count);
+    heap_sort<ByKeys>(table, count);
 }
 
 // True when some record of a delimited load lacks a key's field or holds a numeric key too
@@ -602,7 +619,7 @@ void sort_records(RecordEntry* record_table, int64_t count) {
     equal_to_itself = !warns && keys_order_strictly();
     if (!make_items(record_table, count)) {
         if (heap) {
-            heap_sort(record_table, count);
+            heap_sort<ByKeys>(record_table, count);
         } else {
             quick_sort(record_table, 1, count);
         }

@@ -2,6 +2,7 @@
 // QuickSort and HeapSort, byte for byte, for the key types, with heavy ties and without.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -283,6 +284,34 @@ TEST(ParallelSort, HeapSortWithFewTiesKeepsItsOrder) {
     const SortResult expected = reference(records, 'H');
     EXPECT_TRUE(ours(records, nullptr).output == expected.output);
     EXPECT_TRUE(ours(records, "1").output == expected.output);
+}
+
+// Method H on heavy ties in loads of several conversion chunks (65536 entries each): the ranks
+// of the key values are counted chunk by chunk, and a change of value may fall inside a chunk,
+// at a chunk's first entry or nowhere near one. Each case gives how many records take each key
+// value, in the order the values sort; the records are shuffled into the input.
+TEST(ParallelSort, HeapSortOnRanksAcrossChunks) {
+    struct RankCase {
+        const char* name;
+        std::vector<int64_t> per_value;
+    };
+    const RankCase cases[] = {
+        {"three values", {70001, 90000, 40000}},
+        {"a value ends where a chunk ends", {65536, 65536, 1000}},
+        {"one record of its own between chunks", {65535, 1, 65537}},
+        {"one value", {140000}},
+    };
+    for (const RankCase& c : cases) {
+        std::vector<std::string> records;
+        for (size_t v = 0; v < c.per_value.size(); ++v)
+            for (int64_t r = 0; r < c.per_value[v]; ++r)
+                records.push_back(std::string(1, static_cast<char>('A' + v)) + "|" +
+                                  std::to_string(r));
+        std::shuffle(records.begin(), records.end(), std::mt19937(99));
+        describe('H', 0, {{'C', 0, 1, kAscending}});
+        const SortResult expected = reference(records, 'H');
+        EXPECT_TRUE(ours(records, nullptr).output == expected.output) << c.name;
+    }
 }
 
 // Delimited records that lack a key's field: the warnings come once per record, in the order
