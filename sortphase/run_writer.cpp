@@ -7,16 +7,30 @@
 // its own. A record too long for the buffer is written on its own rather than overrunning it.
 // Without any buffer each record goes out with its own write. Every short write ends the run
 // with the " output drive " message, so a partial string is never followed by more data.
+//
+// On several threads the gathering, which visits the records all over memory, is what takes
+// the time, so it is shared out: the main thread works out where the one-thread writer would
+// cut its writes (from the record lengths alone), hands each write's gathering to the pool in
+// a buffer of its own, and writes the buffers in order as they fill. The writes are the
+// one-thread writer's, byte for byte and call by call, so a failing write is met at the same
+// point with the same message; the gatherings in flight are waited for before it is reported.
+// The buffers are the table's idle tail where it has room for them all, else one allocation.
 #include "sortphase/run_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "files/file_access.h"
 #include "job/settings.h"
+#include "platform/cpu_info.h"
+#include "platform/file_io.h"
 #include "platform/file_replace.h"
+#include "platform/thread_pool.h"
 #include "records/line_ends.h"
 #include "sortphase/record_sort.h"
 #include "sortphase/sort_phase.h"
@@ -93,9 +107,175 @@ inline void put(OutputBuffer& buffer, int32_t channel, const char* bytes, int64_
     buffer.used += length;
 }
 
+// One write of the one-thread writer: length bytes of the records' text and line ends, from
+// byte offset of record (counted in its text followed by its line end); or, for a text or line
+// end too long for the buffer, length bytes written from direct itself.
+struct Piece {
+    int64_t record;
+    int64_t offset;
+    int64_t length;
+    const char* direct;
+};
+
+// Where the one-thread writer cuts its writes, one after the other: it gathers records into a
+// buffer of size bytes, a record with its line end at once where both fit, else the text and
+// then the line end, and writes the buffer out before the first of these that does not fit;
+// one that could never fit goes out on its own.
+class WriteCuts {
+public:
+    WriteCuts(const RecordEntry* table, int64_t count, int64_t size, const char* line_end,
+              int64_t end_length)
+        : table_(table), count_(count), size_(size), line_end_(line_end),
+          end_length_(end_length) {}
+
+    // The next write; false after the last.
+    bool next(Piece* piece) {
+        while (record_ <= count_) {
+            const int64_t length = table_[record_].length;
+            if (!text_in_) {
+                if (used_ + length + end_length_ <= size_) {
+                    used_ += length + end_length_;
+                    ++record_;
+                    continue;
+                }
+                if (used_ + length > size_) {
+                    if (used_ > 0) return cut(piece, 0);
+                    if (length > size_) {
+                        text_in_ = true;
+                        return alone(piece, table_[record_].text, length, record_, length);
+                    }
+                }
+                used_ += length;
+                text_in_ = true;
+            }
+            if (used_ + end_length_ > size_) {
+                if (used_ > 0) return cut(piece, length);
+                text_in_ = false;
+                ++record_;
+                return alone(piece, line_end_, end_length_, record_, 0);
+            }
+            used_ += end_length_;
+            text_in_ = false;
+            ++record_;
+        }
+        return used_ > 0 && cut(piece, 0);
+    }
+
+private:
+    // Ends the write gathered so far; the next one starts at byte offset of record_.
+    bool cut(Piece* piece, int64_t offset) {
+        *piece = {first_, first_offset_, used_, nullptr};
+        first_ = record_;
+        first_offset_ = offset;
+        used_ = 0;
+        return true;
+    }
+    // A write of its own; the next gathered one starts at byte offset of record.
+    bool alone(Piece* piece, const char* bytes, int64_t length, int64_t record, int64_t offset) {
+        *piece = {0, 0, length, bytes};
+        first_ = record;
+        first_offset_ = offset;
+        return true;
+    }
+
+    const RecordEntry* table_;
+    int64_t count_;
+    int64_t size_;
+    const char* line_end_;
+    int64_t end_length_;
+    int64_t record_ = 1;        // the record being placed
+    bool text_in_ = false;      // its text is in the write, its line end is not
+    int64_t used_ = 0;          // bytes of the write being gathered
+    int64_t first_ = 1;         // where that write starts: a record
+    int64_t first_offset_ = 0;  // and a byte of it
+};
+
+// Copies the piece's bytes into out: the records' text, each followed by its line end.
+void gather(const RecordEntry* table, int64_t count, const Piece& piece, const char* line_end,
+            int64_t end_length, char* out) {
+    int64_t left = piece.length;
+    int64_t offset = piece.offset;
+    for (int64_t r = piece.record; left > 0; ++r, offset = 0) {
+        __builtin_prefetch(table[std::min(r + kWritePrefetchAhead, count)].text);
+        const int64_t length = table[r].length;
+        if (offset < length) {
+            const int64_t text = std::min(length - offset, left);
+            std::memcpy(out, table[r].text + offset, text);
+            out += text;
+            left -= text;
+            offset = length;
+        }
+        const int64_t end = std::min(length + end_length - offset, left);
+        std::memcpy(out, line_end + (offset - length), end);
+        out += end;
+        left -= end;
+    }
+}
+
+// Writes the load as the one-thread writer does, gathering on the pool; false (nothing
+// written) when the buffers cannot be had.
+bool write_gathered(RecordEntry* record_table, int64_t count, int32_t channel,
+                    const OutputBuffer& buffer, const char* line_end, int64_t end_length) {
+    const int64_t size = buffer.size;
+    const int64_t slots = std::clamp<int64_t>(2 * thread_count(), 2, 64);
+    const int64_t spare = record_table_capacity - count - kTableTailGap;
+    char* memory = nullptr;
+    bool owned = false;
+    if (!buffer.owned && spare * static_cast<int64_t>(sizeof(RecordEntry)) >= slots * size) {
+        memory = buffer.bytes;
+    } else {
+        memory = static_cast<char*>(std::malloc(static_cast<size_t>(slots * size)));
+        if (memory == nullptr) return false;
+        owned = true;
+    }
+    std::unique_ptr<TaskGroup[]> groups(new TaskGroup[static_cast<size_t>(slots)]);
+    std::vector<Piece> pieces(static_cast<size_t>(slots), Piece{0, 0, 0, nullptr});
+    bool failed = false;
+    int error = 0;
+    // Writes the buffer of slot s once it is gathered; after a failed write nothing more is.
+    auto write_slot = [&](int64_t s) {
+        groups[s].wait();
+        const Piece done = pieces[s];
+        pieces[s].length = 0;
+        if (failed || done.length == 0) return;
+        const char* bytes = done.direct != nullptr ? done.direct : memory + s * size;
+        if (platform_write(channel, bytes, done.length) != done.length) {
+            failed = true;
+            error = errno;
+            return;
+        }
+        platform_start_replacement_writeback(channel);
+    };
+    WriteCuts cuts(record_table, count, size, line_end, end_length);
+    Piece piece;
+    int64_t written = 0;  // pieces handed out
+    while (!failed && cuts.next(&piece)) {
+        const int64_t s = written % slots;
+        write_slot(s);
+        if (failed) break;
+        pieces[s] = piece;
+        char* out = memory + s * size;
+        if (piece.direct == nullptr)
+            groups[s].run([=] { gather(record_table, count, piece, line_end, end_length, out); });
+        ++written;
+    }
+    for (int64_t k = 0; k < slots; ++k) write_slot((written + k) % slots);
+    if (owned) std::free(memory);
+    if (failed) {
+        errno = error;
+        fail_on_write_error(channel, kOutputDrivePlace);
+    }
+    return true;
+}
+
 void write_fixed(RecordEntry* record_table, int64_t count, int32_t channel) {
     const int64_t length = sort_params.record_length;
     OutputBuffer buffer = choose_output_buffer(record_table, count, length);
+    if (buffer.bytes != nullptr && thread_count() > 1 &&
+        write_gathered(record_table, count, channel, buffer, "", 0)) {
+        if (buffer.owned) std::free(buffer.bytes);
+        return;
+    }
     for (int64_t r = 1; r <= count; ++r) {
         __builtin_prefetch(record_table[std::min(r + kWritePrefetchAhead, count)].text);
         if (buffer.bytes == nullptr) {
@@ -112,6 +292,11 @@ void write_lines(RecordEntry* record_table, int64_t count, int32_t channel, Line
     OutputBuffer buffer = choose_output_buffer(record_table, count, sort_params.longest_record);
     const char* line_end = line_end_bytes(form);
     const int64_t end_length = line_end_length(form);
+    if (buffer.bytes != nullptr && thread_count() > 1 &&
+        write_gathered(record_table, count, channel, buffer, line_end, end_length)) {
+        if (buffer.owned) std::free(buffer.bytes);
+        return;
+    }
     for (int64_t r = 1; r <= count; ++r) {
         __builtin_prefetch(record_table[std::min(r + kWritePrefetchAhead, count)].text);
         const char* text = record_table[r].text;

@@ -1,6 +1,7 @@
 // The writers of one sorted load: byte formats, buffers, the user exit and write errors.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -172,6 +173,81 @@ TEST(RunWriterDeathTest, AShortWriteEndsTheRunNamingTheOutputDrive) {
                 write_records(load.table.data(), load.count(), channel);
             },
             testing::ExitedWithCode(4), "Output error on  output drive  channel [0-9]+\\.\n.+");
+    }
+}
+
+// On many threads the writes are the one-thread writer's, call by call: whichever write fails,
+// the file holds the same bytes, and the run ends with the same status and message. The cases
+// cut writes between a line and its line end, around lines longer than the buffer (whose
+// length the job's longest-record figure understates, as its clamp may), through the table's
+// tail and through an allocated buffer.
+TEST(RunWriterDeathTest, ManyThreadsMakeTheWritesOfOneThreadCallByCall) {
+    struct Case {
+        const char* what;
+        int16_t record_length;
+        std::vector<std::string> records;
+        int64_t spare;    // table entries behind the load
+        int64_t longest;  // the job's longest record
+        int step;         // writes tried: the first four, then every step-th
+    };
+    std::vector<std::string> cut_line_end = {std::string(159000, 'a'), std::string(998, 'b')};
+    for (int r = 0; r < 200; ++r) cut_line_end.push_back(std::string(2999 + r % 5, 'c'));
+    std::vector<std::string> too_long = make_records(2000, 37, 0, 3, 26, 5);
+    too_long[700] = std::string(300000, 'L');
+    too_long[701] = std::string(170000, 'M');
+    const Case cases[] = {
+        {"a line end opens a write", 0, cut_line_end, 0, 159002, 1},
+        {"lines longer than the buffer", 0, too_long, 0, 39, 1},
+        {"lines gathered in the table's tail", 0, make_records(60000, 37, 0, 3, 26, 5), 4000000,
+         39, 1},
+        // More writes than the pool's buffers (at most 64) on any machine.
+        {"fixed records, more writes than buffers", 4096, make_records(3000, 4096, 0, 3, 26, 5), 0,
+         4096, 9},
+    };
+    for (const Case& c : cases) {
+        describe_job('S', c.record_length, 0, 3, false);
+        input_line_end = LineEnd::kCrLf;
+        sort_params.longest_record = c.longest;
+        Load load(c.records, c.record_length == 0, c.spare);
+        const std::string whole =
+            c.record_length > 0 ? as_fixed_file(c.records) : as_lines_file(c.records);
+        TempDir dir;
+        const std::string path = dir.file("out.dat");
+        // The bytes left by a run whose n-th write fails, on the given threads.
+        auto left = [&](int n, const char* threads, const char* message) {
+            auto run = [&] {
+                if (threads != nullptr) {
+                    setenv("ORDAX_THREADS", threads, 1);
+                } else {
+                    unsetenv("ORDAX_THREADS");
+                }
+                const int32_t channel = create_output_file(path.c_str());
+                platform_fail_nth_write(n);
+                write_records(load.table.data(), load.count(), channel);
+                std::exit(0);
+            };
+            if (message == nullptr) {
+                EXPECT_EXIT(run(), [](int) { return true; }, "");
+            } else if (*message == '\0') {
+                EXPECT_EXIT(run(), testing::ExitedWithCode(0), "") << c.what << ", write " << n;
+            } else {
+                EXPECT_EXIT(run(), testing::ExitedWithCode(4), message)
+                    << c.what << ", write " << n;
+            }
+            return read_file(path);
+        };
+        int n = 1;
+        for (;; n += n < 4 ? 1 : c.step) {
+            const std::string one = left(n, "1", nullptr);
+            const bool complete = one == whole;
+            const std::string many =
+                left(n, nullptr, complete ? "" : "Output error on  output drive  channel");
+            EXPECT_TRUE(many == one) << c.what << ", write " << n;
+            if (complete || n == 200) break;
+            EXPECT_TRUE(whole.compare(0, one.size(), one) == 0) << c.what << ", write " << n;
+        }
+        EXPECT_GE(n, 4) << c.what << ": too few writes to show anything";
+        EXPECT_LT(n, 200) << c.what << ": the output never came out whole";
     }
 }
 
