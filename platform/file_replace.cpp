@@ -63,11 +63,15 @@ Uncommitted* slot_of(int fd) {
     return nullptr;
 }
 
+void remove_name(Uncommitted& entry) {
+    unlink(entry.path);
+    entry.in_use = 0;
+}
+
 void discard(Uncommitted& entry) {
     if (entry.flush_fd >= 0) ::close(entry.flush_fd);
     if (entry.fd >= 0) ::close(entry.fd);
-    unlink(entry.path);
-    entry.in_use = 0;
+    remove_name(entry);
 }
 
 std::string directory_of(const std::string& path) {
@@ -211,6 +215,11 @@ void platform_start_replacement_writeback(int fd) {
 void platform_discard_replacements() {
     for (Uncommitted& entry : uncommitted)
         if (entry.in_use != 0) discard(entry);
+}
+
+void platform_remove_replacements_at_end() {
+    for (Uncommitted& entry : uncommitted)
+        if (entry.in_use != 0) remove_name(entry);
 }
 
 int platform_remove_stale_replacement(const std::string& path) {

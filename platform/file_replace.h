@@ -42,6 +42,12 @@ void platform_start_replacement_writeback(int fd);
 // Closes and removes every uncommitted file. Only calls that are safe in a signal handler.
 void platform_discard_replacements();
 
+// Removes every uncommitted file as the program ends, on a fatal error or an interrupt. Their
+// descriptors are left to the end: a thread of the pool may still be writing or flushing
+// through one, and a number closed under it could name another file before the end. Only calls
+// that are safe in a signal handler.
+void platform_remove_replacements_at_end();
+
 // Removes path, the temporary file of an earlier run, when it is a regular file that no
 // running program is writing. 0 when it is gone (or never was); -1 with errno EBUSY when a
 // running program holds it, or another errno when it is not a regular file or cannot go.

@@ -2,8 +2,8 @@
 //
 // A regular output is written to "<name>.ordax-tmp" in its own directory and renamed over its
 // name by platform_commit_output once every byte is on the disk; a fatal stop or an interrupt
-// removes the temporary file (platform_discard_replacements), and a kill leaves it for the next
-// run writing that output to remove. So the output's name holds the old file, or none, until
+// removes the temporary file (platform_remove_replacements_at_end), and a kill leaves it for
+// the next run writing that output to remove. So the output's name holds the old file, or none, until
 // the new one is whole, and an input named as the output stays readable until the sorted file
 // replaces it. Outputs that are not regular files cannot be replaced and are written in place.
 // The callers word the failures: each program has its own messages.
