@@ -34,6 +34,9 @@ int cursor = 0;
 bool first_use = true;
 bool pending_typed_at_terminal = false;  // the pending text is a line typed at a terminal
 bool last_reply_typed = false;           // so was the reply returned last
+bool pending_given_ahead = false;        // the pending text came from arguments, a reply file
+                                         // or the saved job
+bool last_reply_ahead = false;           // so did the reply returned last
 
 // The buffer starts empty at the first use of the reader, whichever call that is.
 void start_once() {
@@ -54,24 +57,35 @@ void compact() {
     cursor = 0;
 }
 
-const char* append_replies(const char* text) {
-    if (text[0] != '\0') pending_typed_at_terminal = false;
+// Appends text to the pending replies; false when the buffer could not take all of it (what
+// fits is kept).
+bool append_whole(const char* text) {
+    if (text[0] != '\0') {
+        pending_typed_at_terminal = false;
+        pending_given_ahead = true;
+    }
     compact();
     size_t length = std::strlen(replies);
-    if (length + 1 < kReplyBufferSize) {
-        replies[length++] = ' ';
-        size_t room = kReplyBufferSize - 1 - length;
-        size_t add = std::strlen(text);
-        if (add > room) add = room;
-        std::memcpy(replies + length, text, add);
-        replies[length + add] = '\0';
-    }
+    size_t add = std::strlen(text);
+    if (length + 1 >= kReplyBufferSize) return add == 0;
+    replies[length++] = ' ';
+    size_t room = kReplyBufferSize - 1 - length;
+    const bool whole = add <= room;
+    if (!whole) add = room;
+    std::memcpy(replies + length, text, add);
+    replies[length + add] = '\0';
+    return whole;
+}
+
+const char* append_replies(const char* text) {
+    append_whole(text);
     return replies + cursor;
 }
 
 const char* replace_replies(const char* text) {
     while (*text == ' ') ++text;
     pending_typed_at_terminal = false;
+    pending_given_ahead = text[0] != '\0';
     std::snprintf(replies, sizeof replies, "%s", text);
     cursor = 0;
     return replies;
@@ -85,8 +99,10 @@ const char* take_reply(const char* prompt) {
         std::fflush(stdout);
         if (!read_console_line(replies, kReplyBufferSize)) fail_replies_ended();
         pending_typed_at_terminal = platform_is_terminal(0);
+        pending_given_ahead = false;
     }
     last_reply_typed = pending_typed_at_terminal;
+    last_reply_ahead = pending_given_ahead;
     skip_blanks();
     char* reply = replies + cursor;
     while (replies[cursor] != '\0' && replies[cursor] != ' ') ++cursor;
@@ -97,35 +113,49 @@ const char* take_reply(const char* prompt) {
     return reply;
 }
 
-// Appends one argument or reply-file line, cut to the length such a line may have.
-void append_limited(const char* text) {
-    char line[kArgumentLimit + 1];
-    std::snprintf(line, sizeof line, "%s", text);
-    append_replies(line);
+// Replies given before the run cannot be corrected by anyone: one that would be cut (a line
+// longer than an argument may be, more than the pending replies hold) ends the run, as
+// replies that run out do, instead of shifting or losing the replies after it.
+[[noreturn]] void refuse_scripted_text(const char* what, const char* text) {
+    fatal(8, "\n%s: \"%.40s%s\".  Processing Terminated.\n", what, text,
+          std::strlen(text) > 40 ? "..." : "");
 }
 
+// Appends one argument or reply-file line, which must fit the length such a line may have.
+void append_limited(const char* text) {
+    if (std::strlen(text) > static_cast<size_t>(kArgumentLimit))
+        refuse_scripted_text("A reply longer than 126 characters cannot be taken", text);
+    if (!append_whole(text)) refuse_scripted_text("The replies do not fit in 1024 bytes", text);
+}
+
+// Reads the reply file name, at most the bytes the pending replies can hold (a longer file, a
+// device that never ends, could not be taken whole). A line may end in CR LF, as the reply
+// files of the old system do: the CR belongs to the line end.
 void append_reply_file(const char* name) {
     int fd = platform_open_read(name);
     if (fd < 0) return;
-    std::string line;
-    bool cut = false;
+    std::string text;
     char chunk[4096];
     int64_t got;
     while ((got = platform_read(fd, chunk, sizeof chunk)) > 0) {
-        for (int64_t i = 0; i < got; ++i) {
-            if (chunk[i] == '\n') {
-                append_replies(line.c_str());
-                line.clear();
-                cut = false;
-            } else if (line.size() < kArgumentLimit) {
-                line += chunk[i];
-            } else {
-                cut = true;  // a longer line is cut at the limit; the rest of it is skipped
-            }
+        text.append(chunk, static_cast<size_t>(got));
+        if (text.size() > static_cast<size_t>(kReplyBufferSize)) {
+            platform_close(fd);
+            refuse_scripted_text("The reply file is longer than the 1024 bytes replies may hold",
+                                 name);
         }
     }
-    if (!line.empty() || cut) append_replies(line.c_str());
     platform_close(fd);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        const bool ended = end != std::string::npos;
+        if (!ended) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        append_limited(line.c_str());
+        start = ended ? end + 1 : end;
+    }
 }
 
 }  // namespace
@@ -138,6 +168,8 @@ const char* ask(const char* text) {
 }
 
 bool last_reply_typed_at_terminal() { return last_reply_typed; }
+
+bool last_reply_given_ahead() { return last_reply_ahead; }
 
 void parse_arguments(int argument_count, char** arguments, int first_index) {
     start_once();

@@ -14,6 +14,11 @@ const char* ask(const char* text);
 // false for replies from arguments, reply files, the saved job or redirected standard input.
 bool last_reply_typed_at_terminal();
 
+// True when the reply ask returned last was given before the question: from the arguments, a
+// reply file or the saved job, rather than from a line read at a question (typed, or from
+// redirected standard input).
+bool last_reply_given_ahead();
+
 // Turns the arguments from first_index on into pending replies; '@file' adds the file's lines.
 void parse_arguments(int argument_count, char** arguments, int first_index);
 

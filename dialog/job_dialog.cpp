@@ -67,6 +67,7 @@ void ask_file_name(const char* prompt, char* field) {
     const char* reply = ask(prompt);
     while (!name_fits(reply)) {
         std::puts("\nSorry, a file name may have at most 255 characters, drive letter included.");
+        refuse_reply(reply);
         reply = ask(prompt);
     }
     std::snprintf(field, kNameSize, "%s", reply);
@@ -98,15 +99,21 @@ void release_working_storage() {
 
 char ask_menu() {
     for (;;) {
-        char choice = upper(ask(kMenuPrompt)[0]);
+        const char* reply = ask(kMenuPrompt);
+        char choice = upper(reply[0]);
         if (std::strchr("SMQH?X", choice) != nullptr && choice != '\0') return choice;
+        refuse_reply(reply);
     }
 }
 
 void ask_merge_files() {
     int count = 0;
-    while (count < 1 || count > 5)
-        count = reply_number(ask("Enter number of input files (1-5) or ^C to QUIT: "));
+    for (;;) {
+        const char* reply = ask("Enter number of input files (1-5) or ^C to QUIT: ");
+        count = reply_number(reply);
+        if (count >= 1 && count <= 5) break;
+        refuse_reply(reply);
+    }
     sort_params.merge_order = static_cast<uint8_t>(count);
     sort_params.string_count = static_cast<int16_t>(count);
     for (int i = 1; i <= count; ++i) {
@@ -125,9 +132,15 @@ void ask_merge_files() {
 
 char ask_work_drive(const char* prompt) {
     for (;;) {
-        char drive = upper(ask(prompt)[0]);
+        const char* reply = ask(prompt);
+        char drive = upper(reply[0]);
         if (drive >= 'A' && drive <= 'Z') return drive;
+        // '?' asks for the help; anything else is a slip, shown the help too.
+        const bool help = reply[0] == '?';
+        char refused[kNameSize];
+        std::snprintf(refused, sizeof refused, "%s", reply);
         show_merge_drive_help();
+        if (!help) refuse_reply(refused);
     }
 }
 
@@ -183,16 +196,20 @@ int ask_record_format() {
     vio_scroll_up(0, 0, kScreenRows - 1, kScreenColumns - 1, kScreenRows, blank_cell);
     vio_set_cur_pos(kFormatRow, 0);
     for (;;) {
-        char format = upper(
-            ask("ENTER FORMAT OF INPUT FILE (F[ixed], V[ariable], D[elimited], ^C to QUIT: ")[0]);
+        const char* reply =
+            ask("ENTER FORMAT OF INPUT FILE (F[ixed], V[ariable], D[elimited], ^C to QUIT: ");
+        char format = upper(reply[0]);
         if (format == 'V') return 0;
         if (format == 'D') return -1;
         if (format == 'F') {
-            int length = 0;
-            while (length < 1 || length > 4096)
-                length = reply_number(ask("Enter RECORD LENGTH (1-4096), ^C to QUIT: "));
-            return length;
+            for (;;) {
+                const char* length_reply = ask("Enter RECORD LENGTH (1-4096), ^C to QUIT: ");
+                int length = reply_number(length_reply);
+                if (length >= 1 && length <= 4096) return length;
+                refuse_reply(length_reply);
+            }
         }
+        refuse_reply(reply);
     }
 }
 

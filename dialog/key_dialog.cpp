@@ -90,11 +90,13 @@ int ask_dbase2_position(uint8_t* dbase2_header, int& length, char& type, int key
     char reply[kReplyRoom];
     std::snprintf(reply, sizeof reply, "%s", ask(prompt));
     upper_case_name(reply);
-    if (reply[0] == '?')
-        pick_field(reply, "\nUnable to display Field List.\n\nPlease Press RETURN.");
+    const bool picked = reply[0] == '?';
+    if (picked) pick_field(reply, "\nUnable to display Field List.\n\nPlease Press RETURN.");
     if (is_digit(reply[0])) return reply_number(reply);
     int start = -1;
     find_dbase2_field(dbase2_header, reply, start, length, type);
+    // A name picked from the list was chosen at the keyboard, never given ahead.
+    if (start < 0 && !picked) refuse_reply(reply);
     return start;
 }
 
@@ -125,21 +127,53 @@ int ask_dbase3_position(uint8_t* dbase3_header, int& length, char& type, int key
     char reply[kReplyRoom];
     std::snprintf(reply, sizeof reply, "%s", answer);
     upper_case_name(reply);
-    if (reply[0] == '?')
-        pick_field(reply, "\nUnable to display Field List!\n\nPlease press RETURN\n");
+    const bool picked = reply[0] == '?';
+    if (picked) pick_field(reply, "\nUnable to display Field List!\n\nPlease press RETURN\n");
     if (is_digit(reply[0])) return reply_number(reply);
     int start = -1;
     find_dbase3_field(dbase3_header, reply, start, length, type);
+    // A name picked from the list was chosen at the keyboard, never given ahead.
+    if (start < 0 && !picked) refuse_reply(reply);
     return start;
+}
+
+// True when a position reply is a number (blanks and a sign allowed before the digits) or
+// empty, which reads as 0: a word ("hp", a field name) is no position.
+bool is_position_number(const char* reply) {
+    while (*reply == ' ' || *reply == '\t') ++reply;
+    if (*reply == '\0') return true;
+    if (*reply == '+' || *reply == '-') ++reply;
+    if (!is_digit(*reply)) return false;
+    while (is_digit(*reply)) ++reply;
+    return *reply == '\0';
+}
+
+// A position reply that is a number in range, or -1 after refusing it.
+int checked_position(const char* reply, int highest) {
+    if (!is_position_number(reply)) {
+        std::puts("\nSorry, the position must be a number.");
+        refuse_reply(reply);
+        return -1;
+    }
+    const int position = reply_number(reply);
+    if (position < 0 || position > highest) {
+        refuse_reply(reply);
+        return -1;
+    }
+    return position;
 }
 
 int ask_plain_position(int key_number, int record_length) {
     char prompt[96];
     std::snprintf(prompt, sizeof prompt,
                   "Field %5d\n\tEnter starting position (1-4096) or 0 when done: ", key_number);
-    int position = reply_number(ask(prompt));
+    char reply[kReplyRoom];
+    std::snprintf(reply, sizeof reply, "%s", ask(prompt));
+    if (!is_position_number(reply)) return checked_position(reply, kMaxPosition);
+    int position = reply_number(reply);
     if (position > kMaxPosition || (record_length > 0 && position > record_length)) {
         std::puts("\nSorry, field starting position exceeds record length\n");
+        refuse_reply(reply);
         ask("\nPress RETURN to continue...");
         return -1;
     }
@@ -161,7 +195,9 @@ int ask_key_position(uint8_t* dbase2_header, uint8_t* dbase3_header, int& length
             char prompt[80];
             std::snprintf(prompt, sizeof prompt,
                           "Field %5d\n\tEnter field number (from 1), 0 when done: ", key_number);
-            position = reply_number(ask(prompt));
+            char reply[kReplyRoom];
+            std::snprintf(reply, sizeof reply, "%s", ask(prompt));
+            position = checked_position(reply, kMaxPosition);
             length = -1;
         } else {
             position = ask_plain_position(key_number, record_length);
@@ -171,12 +207,17 @@ int ask_key_position(uint8_t* dbase2_header, uint8_t* dbase3_header, int& length
 }
 
 char ask_key_type() {
-    char letter = upper(ask("\tEnter field type(B,C,D,F,I,L,N,P,U,X,Y,Z or ? for help): ")[0]);
+    char reply[kReplyRoom];
+    std::snprintf(reply, sizeof reply, "%s",
+                  ask("\tEnter field type(B,C,D,F,I,L,N,P,U,X,Y,Z or ? for help): "));
+    char letter = upper(reply[0]);
     for (const KeyTypeLetter& key_type : kKeyTypes)
         if (letter == key_type.typed) return key_type.stored;
     std::puts("I don't understand your answer.  Please specify: ");
     for (const KeyTypeLetter& key_type : kKeyTypes) std::puts(key_type.help);
     std::puts("\nRefer to documentation on user defined field types.");
+    // '?' asks for the list just shown; anything else is a type nobody can correct.
+    if (reply[0] != '?') refuse_reply(reply);
     return 0;
 }
 
@@ -187,19 +228,33 @@ void ask_keys(uint8_t* dbase3_header) {
         char type = 0;
         int position = ask_key_position(sort_params.dbase2_header, dbase3_header, length, type,
                                         sort_params.key_slots, sort_params.record_length);
+        if (position <= 0 && sort_params.key_slots == 1) {
+            // A job without a key would write its records in no order at all.
+            std::puts("\nSorry, a sort needs at least one key.");
+            refuse_reply("0");
+            continue;
+        }
         if (position <= 0) break;
         int entry = sort_params.key_slots - 1;
         sort_params.keys[entry].start = static_cast<int16_t>(position - 1);
         while (length == 0) {
-            int answer = reply_number(ask("\tEnter field length (1-255): "));
-            if (answer >= 1 && answer <= 255) length = answer;
+            const char* reply = ask("\tEnter field length (1-255): ");
+            int answer = reply_number(reply);
+            if (answer >= 1 && answer <= 255)
+                length = answer;
+            else
+                refuse_reply(reply);
         }
         sort_params.keys[entry].length = static_cast<uint8_t>(length);
         while (type == 0) type = ask_key_type();
         sort_params.keys[entry].type = type;
         char sequence = 0;
-        while (sequence != 'A' && sequence != 'D')
-            sequence = upper(ask("\tEnter Sort sequence(A,D): ")[0]);
+        for (;;) {
+            const char* reply = ask("\tEnter Sort sequence(A,D): ");
+            sequence = upper(reply[0]);
+            if (sequence == 'A' || sequence == 'D') break;
+            refuse_reply(reply);
+        }
         sort_params.keys[entry].order = static_cast<int16_t>(sequence == 'A' ? -1 : 1);
         sort_params.key_slots += 1;
         if (sort_params.key_slots >= kMaxKeys + 1) break;

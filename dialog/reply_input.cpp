@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "console/ask.h"
 #include "platform/exit.h"
 
 int reply_number(const char* reply) {
@@ -12,6 +13,13 @@ int reply_number(const char* reply) {
     if (value > INT_MAX) return INT_MAX;
     if (value < INT_MIN) return INT_MIN;
     return static_cast<int>(value);
+}
+
+void refuse_reply(const char* reply) {
+    if (!last_reply_given_ahead()) return;
+    fatal(8, "\nThe reply \"%.40s\" was refused; a reply given in the arguments or a reply "
+             "file cannot be asked for again.  Processing Terminated.\n",
+          reply);
 }
 
 void end_after_return() {

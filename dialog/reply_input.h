@@ -5,6 +5,12 @@
 // anything else reads as 0), clamped to the int range so that long digit strings stay defined.
 int reply_number(const char* reply);
 
+// A reply a question refused. One read at the question (typed, or a line of redirected
+// standard input) returns, and the question is asked again; one given ahead (an argument, a
+// reply file, the saved job) ends the run with status 8, as replies that run out do, since
+// the replies after it would answer the wrong questions.
+void refuse_reply(const char* reply);
+
 // Waits for one character of standard input and ends the run with status 8 (the dialog's way
 // out after a message that asks the user to press RETURN).
 [[noreturn]] void end_after_return();

@@ -88,23 +88,66 @@ TEST(ReplyReader, ReplyFileLinesComeFirstThenTheArgumentItself) {
     quiet_mode = 0;
 }
 
-TEST(ReplyReader, OverlongArgumentsAndLinesAreCutNotOverrun) {
+// A reply given ahead that would be cut (a 200-character output name once lost its ".TXT"
+// this way) or lost (more than the pending replies hold, a reply file that never ends) ends
+// the run with status 8 before any question, instead of shifting the replies after it.
+TEST(ReplyReaderDeathTest, RepliesGivenAheadThatWouldBeCutEndTheRun) {
     TempDir dir;
-    std::string long_line(300, 'x');
-    write_file(dir.file("long.txt"), long_line + "\nafter\n");
-    std::string file_argument = "@" + dir.file("long.txt");
-    std::string long_argument(200, 'y');
+    write_file(dir.file("long.txt"), std::string(127, 'x') + "\nafter\n");
+    std::string many_lines;
+    for (int i = 0; i < 70; ++i) many_lines += "reply" + std::to_string(100 + i) + "\n";
+    write_file(dir.file("many.txt"), many_lines);
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        const char* message;
+    } cases[] = {
+        {"an argument of 127 characters", {std::string(127, 'y')},
+         "A reply longer than 126 characters cannot be taken: \"y+\\.\\.\\.\"\\.  Processing "
+         "Terminated\\.\n$"},
+        {"a reply file line of 127 characters", {"@" + dir.file("long.txt")},
+         "A reply longer than 126 characters cannot be taken"},
+        {"a reply file that never ends", {"@/dev/zero"},
+         "The reply file is longer than the 1024 bytes replies may hold: \"/dev/zero\""},
+        {"more replies than the pending text holds", {"@" + dir.file("many.txt"), "@" + dir.file("many.txt")},
+         "The replies do not fit in 1024 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> arguments = {"ORDAXOS2"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        std::vector<char*> argv;
+        for (std::string& a : arguments) argv.push_back(a.data());
+        EXPECT_EXIT(
+            {
+                ask("\xFF");
+                parse_arguments(static_cast<int>(argv.size()), argv.data(), 1);
+            },
+            testing::ExitedWithCode(8), c.message);
+    }
+}
+
+// Arguments and reply-file lines up to 126 characters are taken whole; a reply file's lines
+// may end in CR LF, the CR belonging to the line end; a typed line is cut to the buffer.
+TEST(ReplyReader, RepliesUpToTheirLimitAreTakenWhole) {
+    TempDir dir;
+    write_file(dir.file("job.rep"), "S\r\nC C\r\n" + std::string(126, 'x') + "\r\nlast\r");
+    std::string file_argument = "@" + dir.file("job.rep");
+    std::string long_argument(126, 'y');
     std::vector<std::string> arguments = {"ORDAXOS2", long_argument, file_argument};
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
     ask("\xFF");
     parse_arguments(3, argv.data(), 1);
     quiet_mode = 0;
-    Replies replies = take(4);
-    EXPECT_EQ(replies[0], std::string(126, 'y'));
-    EXPECT_EQ(replies[1], std::string(126, 'x'));
-    EXPECT_EQ(replies[2], "after");
-    EXPECT_EQ(replies[3], file_argument);
+    Replies replies = take(7);
+    EXPECT_EQ(replies[0], long_argument);
+    EXPECT_EQ(replies[1], "S");
+    EXPECT_EQ(replies[2], "C");
+    EXPECT_EQ(replies[3], "C");
+    EXPECT_EQ(replies[4], std::string(126, 'x'));
+    EXPECT_EQ(replies[5], "last");
+    EXPECT_EQ(replies[6], file_argument);
 
     feed_console(dir, std::string(5000, 'z') + " tail\n");
     std::string reply = ask("? ");

@@ -95,11 +95,31 @@ TEST_F(DbaseKeyDialog, APositionAsksForLengthAndType) {
 }
 
 TEST_F(DbaseKeyDialog, MemoAndUnknownFieldsAreRefusedAndAskedAgain) {
-    Captured shown = sort_table("notes dropped nosuch dropped name a 0");
+    test_support::write_file(dir.file("t.dbf"), dbase3_table(0x03, kFields));
+    dbase3_record_length = 0;
+    queue("s c c t.dbf out.dbf");
+    type("notes\ndropped\nnosuch\ndropped\nname\na\n0\n");
+    Captured shown = run_dialog();
     EXPECT_EQ(occurrences(shown.out, kMemo), 1);
     EXPECT_EQ(occurrences(shown.out, kNotFound), 1);
     EXPECT_EQ(sort_params.key_slots, 2);
     EXPECT_EQ(sort_params.keys[0].start, 1);
+}
+
+// Given ahead, a misspelled or memo field ends the run with status 8: asked again, the next
+// reply ("D", the sequence) was once taken as position 0, and the table ran unsorted.
+TEST_F(DbaseKeyDialog, ScriptedFieldsThatAreRefusedEndTheRun) {
+    for (const char* keys : {"popest d 0", "notes a 0", "0"}) {
+        SCOPED_TRACE(keys);
+        EXPECT_EXIT(
+            {
+                std::freopen("/dev/null", "w", stdout);
+                test_support::write_file(dir.file("t.dbf"), dbase3_table(0x03, kFields));
+                queue(std::string("s c c t.dbf out.dbf ") + keys);
+                run_job_dialog(header.data());
+            },
+            testing::ExitedWithCode(8), "was refused; a reply given in the arguments");
+    }
 }
 
 struct PickCase {
@@ -107,28 +127,27 @@ struct PickCase {
     std::string keys;     // keys read by the picker
     std::string printed;  // what stands after the prompt
     int key_slots;
-    int start;            // start of the first key when one was taken
+    int start;            // start of the first key
 };
 
 TEST_F(DbaseKeyDialog, QuestionMarkPicksAFieldOverASavedScreen) {
     const PickCase cases[] = {
-        {"Enter", "\r", "NAME", 2, 1},
-        {"Down Enter", "\x1b[B\r", "DATE", 2, 11},
-        {"Down Down Up Enter", "\x1b[B\x1b[B\x1b[A\r", "DATE", 2, 11},
-        {"ESC then a key, Enter", "\x1bx\r", "NAME", 2, 1},
-        {"ESC ESC", "\x1b\x1b", kNotFound, 1, 0},
+        {"Enter", "\r", "NAME", 3, 1},
+        {"Down Enter", "\x1b[B\r", "DATE", 3, 11},
+        {"Down Down Up Enter", "\x1b[B\x1b[B\x1b[A\r", "DATE", 3, 11},
+        {"ESC then a key, Enter", "\x1bx\r", "NAME", 3, 1},
+        {"ESC ESC", "\x1b\x1b", kNotFound, 2, 1},
     };
     for (const PickCase& c : cases) {
         SCOPED_TRACE(c.what);
         initialise_sort_params(true);
         type(c.keys);
-        // A sequence follows a pick; after a cancel the first reply answers "Press RETURN".
-        Captured shown = sort_table("? a 0");
+        // A sequence follows a pick; after a cancel the first reply answers "Press RETURN";
+        // then NAME is named (a job needs a key).
+        Captured shown = sort_table("? a name a 0");
         EXPECT_EQ(shown.out, c.printed);
         EXPECT_EQ(sort_params.key_slots, c.key_slots);
-        if (c.key_slots == 2) {
-            EXPECT_EQ(sort_params.keys[0].start, c.start);
-        }
+        EXPECT_EQ(sort_params.keys[0].start, c.start);
         // The window is gone: the screen is as the field list left it.
         for (int row = 0; row < kScreenRows; ++row)
             for (int column = 0; column < kScreenColumns; ++column)
@@ -222,10 +241,11 @@ TEST_F(DbaseKeyDialog, MinusPlusAndEmptyRepliesPageTheFieldList) {
         SCOPED_TRACE(std::to_string(c.fields) + " fields, " + c.typed);
         initialise_sort_params(true);
         list_top = 0;
-        Captured shown = sort_table(std::string(c.typed) + " 0", 0x03, numbered_fields(c.fields));
+        Captured shown =
+            sort_table(std::string(c.typed) + " f01 a 0", 0x03, numbered_fields(c.fields));
         EXPECT_EQ(list_top, c.list_top);
         EXPECT_EQ(last_field_index, c.fields - 1);
-        EXPECT_EQ(sort_params.key_slots, 1);
+        EXPECT_EQ(sort_params.key_slots, 2);
     }
 }
 
@@ -233,7 +253,7 @@ TEST_F(DbaseKeyDialog, PagingOnShowsTheFieldsTheFirstPageHadNoRoomFor) {
     quiet_mode = 0;
     test_support::write_file(dir.file("t.dbf"), dbase3_table(0x03, numbered_fields(40)));
     queue("s c c t.dbf out.dbf");
-    type("\n0\n");  // an empty reply pages on, too
+    type("\nf01\na\n0\n");  // an empty reply pages on, too
     Captured shown = run_dialog();
     size_t second_page = shown.out.find("PgUp-");
     ASSERT_NE(second_page, std::string::npos);

@@ -33,7 +33,7 @@ const std::string kDriveHelpLast = "for both level 1 and level 2 merge files.\n"
 const std::string kMergeCount = "Enter number of input files (1-5) or ^C to QUIT: ";
 
 // Replies that finish a sort job after the input name: output, variable lines, no keys.
-const std::string kRestOfSort = "out.dat v 0";
+const std::string kRestOfSort = "out.dat v 1 1 c a 0";
 
 using JobDialog = DialogTest;
 
@@ -53,7 +53,7 @@ TEST_F(JobDialog, MenuAsksAgainUntilALetterItKnowsAndIgnoresCase) {
         initialise_sort_params(true);
         make_file("in.dat", 10);
         std::string rest = c.method == 'm' ? "1\nin.dat\n" : "c\nd\nin.dat\n";
-        type(std::string(c.typed) + rest + "out.dat\nv\n0\n");
+        type(std::string(c.typed) + rest + "out.dat\nv\n1\n1\nc\na\n0\n");
         Captured shown = run_dialog();
         EXPECT_EQ(sort_params.method, c.method);
         EXPECT_EQ(occurrences(shown.out, kMenu), c.menus_shown);
@@ -70,6 +70,34 @@ TEST_F(JobDialog, HintsAreShownUnlessQuiet) {
         queue("s c c in.dat " + kRestOfSort);
         Captured shown = run_dialog();
         EXPECT_EQ(shown.out.rfind(hints, 0) == 0, mode == 0) << "quiet_mode " << mode;
+    }
+}
+
+// Replies given ahead that a question refuses end the run with status 8 rather than being
+// asked for again, where the replies after them would answer the wrong questions.
+TEST_F(JobDialog, ScriptedRepliesThatAreRefusedEndTheRun) {
+    make_file("in.dat", 10);
+    const std::string long_name(254, 'n');
+    const struct {
+        const char* what;
+        std::string replies;
+    } cases[] = {
+        {"an unknown menu letter", "k c c in.dat " + kRestOfSort},
+        {"a merge of six files", "m 6 a b c d e f out v 1 1 c a 0"},
+        {"a work drive that is no letter", "s 1 c in.dat " + kRestOfSort},
+        {"an unknown record format", "s c c in.dat out.dat x 1 1 c a 0"},
+        {"a record length out of range", "s c c in.dat out.dat f 5000 1 1 c a 0"},
+        {"a name that does not fit its field", "s c c in.dat " + long_name + " v 1 1 c a 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                std::freopen("/dev/null", "w", stdout);
+                queue(c.replies);
+                run_job_dialog(header.data());
+            },
+            ::testing::ExitedWithCode(8), "was refused; a reply given in the arguments");
     }
 }
 
@@ -104,7 +132,7 @@ TEST_F(JobDialog, HelpAtTheMenuShowsTheHelpFileAndEnds) {
 
 TEST_F(JobDialog, DriveQuestionsShowTheirHelpForAnythingButALetter) {
     make_file("in.dat", 10);
-    type("s\n?\n1\nd\n\nz\nin.dat\nout.dat\nv\n0\n");
+    type("s\n?\n1\nd\n\nz\nin.dat\nout.dat\nv\n1\n1\nc\na\n0\n");
     Captured shown = run_dialog();
     EXPECT_EQ(sort_params.level1_drive, 'D');
     EXPECT_EQ(sort_params.level2_drive, 'Z');
@@ -122,7 +150,7 @@ TEST_F(JobDialog, DriveQuestionsShowTheirHelpForAnythingButALetter) {
 
 TEST_F(JobDialog, SortJobStoresDrivesNamesAndNineWayMerge) {
     make_file("in.dat", 100);
-    queue("S c D in.dat out.dat v 0");
+    queue("S c D in.dat out.dat v 1 1 c a 0");
     run_dialog();
     EXPECT_EQ(sort_params.method, 's');
     EXPECT_EQ(sort_params.level1_drive, 'C');
@@ -132,7 +160,7 @@ TEST_F(JobDialog, SortJobStoresDrivesNamesAndNineWayMerge) {
     EXPECT_EQ(sort_params.merge_order, 9);
     EXPECT_EQ(sort_params.file_type, 0);
     EXPECT_EQ(sort_params.record_length, 0);
-    EXPECT_EQ(sort_params.key_slots, 1);
+    EXPECT_EQ(sort_params.key_slots, 2);
     EXPECT_EQ(sort_params.string_count, 0);
     EXPECT_STREQ(std::getenv("TITLE"), "Select name of Output File");
 }
@@ -152,7 +180,7 @@ TEST_F(JobDialog, InputSizeChoosesTheNumberOfLevelOneFiles) {
 }
 
 TEST_F(JobDialog, UserExitInputIsStoredAsTypedAndNotExamined) {
-    queue("s c c :x out.dat v 0");
+    queue("s c c :x out.dat v 1 1 c a 0");
     run_dialog();
     EXPECT_STREQ(sort_params.input_name, ":x");
     EXPECT_EQ(sort_params.merge_order, 5);
@@ -161,7 +189,7 @@ TEST_F(JobDialog, UserExitInputIsStoredAsTypedAndNotExamined) {
 
 TEST_F(JobDialog, UserExitOutputIsStoredAsTyped) {
     make_file("in.dat", 1);
-    queue("s c c in.dat :Out v 0");
+    queue("s c c in.dat :Out v 1 1 c a 0");
     run_dialog();
     EXPECT_STREQ(sort_params.output_name, ":Out");
 }
@@ -179,7 +207,7 @@ TEST_F(JobDialog, NamesAreUpperCasedWithTheCurrentDriveInFront) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        queue(std::string("s c c ") + c.typed + " out/new.dat v 0");
+        queue(std::string("s c c ") + c.typed + " out/new.dat v 1 1 c a 0");
         run_dialog();
         EXPECT_STREQ(sort_params.input_name, c.stored);
         EXPECT_STREQ(sort_params.output_name, "C:OUT/NEW.DAT");
@@ -188,7 +216,7 @@ TEST_F(JobDialog, NamesAreUpperCasedWithTheCurrentDriveInFront) {
 
 TEST_F(JobDialog, DbfNameOfAPlainFileIsExaminedAndStaysPlain) {
     test_support::write_file(dir.file("table.dbf"), "0 not a table\r\n");
-    queue("s c c table.dbf out.dat v 0");
+    queue("s c c table.dbf out.dat v 1 1 c a 0");
     run_dialog();
     EXPECT_STREQ(sort_params.input_name, "C:TABLE.DBF");
     EXPECT_EQ(sort_params.file_type, 0);
@@ -196,7 +224,7 @@ TEST_F(JobDialog, DbfNameOfAPlainFileIsExaminedAndStaysPlain) {
 
 TEST_F(JobDialog, MissingInputEndsWithStatusEightAfterOneCharacter) {
     type("\n");
-    queue("s c c nofile.dat out.dat v 0");
+    queue("s c c nofile.dat out.dat v 1 1 c a 0");
     EXPECT_EXIT(
         {
             send_output_to_child_file();
@@ -213,7 +241,7 @@ TEST_F(JobDialog, NamesThatWouldNotFitTheirFieldAreAskedAgain) {
     const std::string refusal =
         "\nSorry, a file name may have at most 255 characters, drive letter included.\n";
     make_file(fits, 1);
-    type(too_long + "\n" + fits + "\n:" + std::string(255, 'x') + "\n" + with_drive + "\nv\n0\n");
+    type(too_long + "\n" + fits + "\n:" + std::string(255, 'x') + "\n" + with_drive + "\nv\n1\n1\nc\na\n0\n");
     queue("s c c");
     Captured shown = run_dialog();
     EXPECT_EQ(std::string(sort_params.input_name), "C:" + std::string(253, 'A'));
@@ -224,7 +252,7 @@ TEST_F(JobDialog, NamesThatWouldNotFitTheirFieldAreAskedAgain) {
 }
 
 TEST_F(JobDialog, MergeJobAsksForOneToFiveFilesAndStoresThemInTheSlots) {
-    type("0\n6\nx\n3\na.dat\n:Exit\nd:c.dat\nout.dat\nf\n20\n0\n");
+    type("0\n6\nx\n3\na.dat\n:Exit\nd:c.dat\nout.dat\nf\n20\n1\n1\nc\na\n0\n");
     queue("m");
     Captured shown = run_dialog();
     EXPECT_EQ(occurrences(shown.out, kMergeCount), 4);
@@ -252,7 +280,7 @@ TEST_F(JobDialog, MergeJobAsksForOneToFiveFilesAndStoresThemInTheSlots) {
 }
 
 TEST_F(JobDialog, MergeCountTakesFiveButNotMore) {
-    queue("m 5 a b c d e out v 0");
+    queue("m 5 a b c d e out v 1 1 c a 0");
     run_dialog();
     EXPECT_EQ(sort_params.merge_order, 5);
     EXPECT_STREQ(sort_params.work_names[5], "C:E");
@@ -303,7 +331,7 @@ TEST_F(JobDialog, RecordFormatClearsTheScreenAndAsksAtRowSixteen) {
 // The type-ahead example: one line answers the menu and both drive questions.
 TEST_F(JobDialog, OneTypedLineAnswersTheMenuAndBothDrives) {
     make_file("in.dat", 10);
-    type("S C D\nin.dat out.dat\nv 0\n");
+    type("S C D\nin.dat out.dat\nv 1 1 c a 0\n");
     Captured shown = run_dialog();
     EXPECT_EQ(shown.out, kMenu + kSortInput + kFormat);
     EXPECT_EQ(sort_params.method, 's');

@@ -65,8 +65,11 @@ TEST_F(KeyDialog, StartingPositionIsCheckedAgainstTheRecordLength) {
     }
 }
 
-TEST_F(KeyDialog, PressReturnTakesAPendingReplyAndDropsIt) {
-    queue("81 dropped 5 3 c d 0");
+// A position refused at a question read from standard input has "Press RETURN" take the next
+// line; given ahead (arguments, a reply file) it would shift every later reply, and ends the
+// run instead (ScriptedKeyRepliesThatAreRefusedEndTheRun).
+TEST_F(KeyDialog, PressReturnTakesTheNextTypedLineAndDropsIt) {
+    type("81\ndropped\n5\n3\nc\nd\n0\n");
     ask_keys_for(80);
     EXPECT_EQ(sort_params.keys[0].start, 4);
     EXPECT_EQ(sort_params.keys[0].length, 3);
@@ -149,11 +152,50 @@ TEST_F(KeyDialog, SequenceIsAscendingOrDescending) {
     }
 }
 
-TEST_F(KeyDialog, NoKeyAtAllLeavesOneSlot) {
-    queue("0");
-    ask_keys_for(80);
-    EXPECT_EQ(sort_params.key_slots, 1);
-    EXPECT_EQ(sort_params.keys[0].type, 0);
+// Key replies given ahead (the arguments, a reply file) that a question refuses end the run
+// with status 8: asked again, the next reply would answer the wrong question (a CSV column
+// named "hp" read as 0 and ended the keys; "V 4097 1 C A 0" shifted every reply after it) and
+// the job ran unsorted with exit 0. A job whose replies give no key stops the same way.
+TEST_F(KeyDialog, ScriptedKeyRepliesThatAreRefusedEndTheRun) {
+    const struct {
+        const char* what;
+        int record_length;  // -1 delimited
+        const char* replies;
+    } cases[] = {
+        {"a position past the longest record", 0, "4097 1 c a 0"},
+        {"a position past the fixed record", 80, "81 1 c a 0"},
+        {"a word as a field number", -1, "hp n d 0"},
+        {"a word as a position", 0, "first 1 c a 0"},
+        {"no key at all", 0, "0"},
+        {"a field number of no key at all", -1, "0"},
+        {"a length out of range", 0, "1 256 c a 0"},
+        {"an unknown type", 0, "1 4 q a 0"},
+        {"an unknown sequence", 0, "1 4 c up 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                queue(c.replies);
+                sort_params.file_type = 0;
+                sort_params.record_length = static_cast<int16_t>(c.record_length);
+                std::freopen("/dev/null", "w", stdout);
+                ask_keys(header.data());
+            },
+            testing::ExitedWithCode(8), "was refused; a reply given in the arguments or a reply "
+                                        "file cannot be asked for again");
+    }
+}
+
+// A sort without a key would write its records in no order: a first position of 0 read at
+// the question asks for a key again.
+TEST_F(KeyDialog, NoKeyAtAllIsAskedForAgain) {
+    type("0\n2\n3\nc\na\n0\n");
+    Captured shown = ask_keys_for(80);
+    EXPECT_EQ(occurrences(shown.out, "Sorry, a sort needs at least one key."), 1);
+    EXPECT_EQ(occurrences(shown.out, position_prompt(1)), 2);
+    EXPECT_EQ(sort_params.key_slots, 2);
+    EXPECT_EQ(sort_params.keys[0].start, 1);
 }
 
 TEST_F(KeyDialog, TheThirtyFirstKeyEndsTheDialog) {
@@ -178,7 +220,7 @@ TEST_F(KeyDialog, TheThirtyFirstKeyEndsTheDialog) {
 TEST_F(KeyDialog, KeyQuestionsStartAtRowSixteenBelowAnUntouchedTop) {
     for (int row = 0; row < kScreenRows; ++row)
         vio_wrt_char_str_att("field list", 10, row, 0, 0x07);
-    queue("0");
+    queue("1 1 c a 0");
     ask_keys_for(0);
     EXPECT_EQ(screen_char(15, 0), 'f');
     for (int row = 16; row < kScreenRows; ++row) EXPECT_EQ(screen_char(row, 0), ' ') << row;
