@@ -5,11 +5,16 @@
 // the process's cgroup (v2) or one of its ancestors has a memory.max, the room left under it
 // (memory.max - memory.current) lowers the available figure; on a machine with the older
 // cgroup v1 tree, the memory controller's own limit (as mounted, which in a container is the
-// container's group) does the same. ORDAX_TOTPHYSMEM and
+// container's group) does the same, and so do the process's own limits of its address space
+// and data (ulimit -v, -d), less what it uses already. ORDAX_TOTPHYSMEM and
 // ORDAX_TOTRESMEM, in bytes, replace either figure, so a user or a test can act as on a
 // smaller machine; a value that is not a plain decimal number makes the query fail.
 #include "platform/memory_info.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +27,12 @@ namespace {
 std::string meminfo_path = "/proc/meminfo";
 std::string self_cgroup_path = "/proc/self/cgroup";
 std::string cgroup_root = "/sys/fs/cgroup";
+
+// The process's own sizes, in pages.
+constexpr const char* kStatmPath = "/proc/self/statm";
+
+// Figures above 2^56 bytes (64 PiB) are taken as 2^56: the sizing multiplies a share by 100.
+constexpr int64_t kLargestFigure = int64_t{1} << 56;
 
 // cgroup v1 reports "no limit" as a huge number near 2^63; anything above 2^62 is none.
 constexpr int64_t kNoV1Limit = int64_t{1} << 62;
@@ -105,6 +116,32 @@ bool override_value(const char* variable, int64_t& value, bool& ok) {
     return true;
 }
 
+// The room left under the process's address-space and data limits (RLIMIT_AS, RLIMIT_DATA)
+// beyond what it already uses (/proc/self/statm: its whole size, and its data); -1 when no
+// limit is set.
+int64_t process_limit_room() {
+    int64_t room = -1;
+    std::istringstream statm(read_text(kStatmPath));
+    int64_t size_pages = 0, resident_pages = 0, shared_pages = 0, text_pages = 0, library_pages = 0,
+            data_pages = 0;
+    statm >> size_pages >> resident_pages >> shared_pages >> text_pages >> library_pages >> data_pages;
+    const int64_t page = sysconf(_SC_PAGESIZE);
+    const struct {
+        int resource;
+        int64_t used;
+    } limits[] = {{RLIMIT_AS, size_pages * page}, {RLIMIT_DATA, data_pages * page}};
+    for (const auto& limit : limits) {
+        struct rlimit value;
+        if (getrlimit(limit.resource, &value) != 0 || value.rlim_cur == RLIM_INFINITY) continue;
+        const int64_t cap = value.rlim_cur > static_cast<rlim_t>(kLargestFigure)
+                                ? kLargestFigure
+                                : static_cast<int64_t>(value.rlim_cur);
+        const int64_t left = cap > limit.used ? cap - limit.used : 0;
+        if (room < 0 || left < room) room = left;
+    }
+    return room;
+}
+
 }  // namespace
 
 bool query_memory(int64_t& total_physical, int64_t& total_resident) {
@@ -131,8 +168,12 @@ bool query_memory(int64_t& total_physical, int64_t& total_resident) {
         if (!physical_given) physical = total;
         if (!resident_given) resident = total - available;
     }
-    total_physical = physical;
-    total_resident = resident;
+    // The process's own limits (ulimit -v, -d) bound what it can take as a cgroup does.
+    const int64_t limit_room = process_limit_room();
+    if (limit_room >= 0 && physical - resident > limit_room) resident = physical - limit_room;
+    // No machine holds more; the sizing's arithmetic stays within 64 bits below it.
+    total_physical = std::min(physical, kLargestFigure);
+    total_resident = std::min(resident, total_physical);
     return true;
 }
 

@@ -356,10 +356,9 @@ int run_sort_phase(CheckpointPolicy& checkpoint) {
 
     int64_t total_physical = 0;
     int64_t total_resident = 0;
-    if (!query_memory(total_physical, total_resident)) {
-        std::fprintf(stderr, "DosQuerySysInfo error: return code = %ld", 1L);
-        return 2;
-    }
+    // Nothing can be sized without the figures: the job is not done, which is no success.
+    if (!query_memory(total_physical, total_resident))
+        fatal(4, "DosQuerySysInfo error: return code = %ld\n", 1L);
     allocate_loads(plan_loads(total_physical - total_resident, known_size,
                               sort_params.record_length));
 

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -72,6 +73,13 @@ void take_work_folders() {
     }
 }
 
+// The number of a -F or -U flag read as atoi reads it, held at the int range: a longer figure
+// (-U99999999999) asks for more memory than any machine has, not for some wrapped amount.
+int32_t flag_number(const char* text) {
+    const long long value = std::strtoll(text, nullptr, 10);
+    return static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+}
+
 // Takes the flags; returns the index of the first argument that is not one.
 int parse_flags(int argc, char** argv) {
     int i = 1;
@@ -79,8 +87,8 @@ int parse_flags(int argc, char** argv) {
     for (; i < argc && argv[i][0] == '-'; ++i) {
         const char* flag = argv[i];
         switch (std::toupper(static_cast<unsigned char>(flag[1]))) {
-        case 'F': free_percent = std::atoi(flag + 2); break;
-        case 'U': use_percent = std::atoi(flag + 2); break;
+        case 'F': free_percent = flag_number(flag + 2); break;
+        case 'U': use_percent = flag_number(flag + 2); break;
         case 'H': hard_disk_choice = true; break;
         case 'M': hard_disk_choice = false; break;
         case 'Q': quiet_mode = 2; break;

@@ -1,8 +1,10 @@
 // Tests of the memory query and the entries that stand in for a smaller machine.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/memory_info.h"
@@ -62,6 +64,45 @@ TEST(MemoryInfo, EnvironmentEntriesReplaceEachFigure) {
             EXPECT_LT(used, real_total);
         }
     }
+}
+
+// A figure beyond any machine (a 64-bit maximum given as the machine's memory) is held at 2^56,
+// so the sizing that multiplies shares of it stays within 64 bits.
+TEST(MemoryInfo, FiguresBeyondAnyMachineAreHeld) {
+    ScopedEnvironment physical("ORDAX_TOTPHYSMEM", "9223372036854775807");
+    ScopedEnvironment resident("ORDAX_TOTRESMEM", "9223372036854775807");
+    int64_t total = 0;
+    int64_t used = 0;
+    ASSERT_TRUE(query_memory(total, used));
+    EXPECT_EQ(total, int64_t{1} << 56);
+    EXPECT_EQ(used, total);
+}
+
+// In a child: sets a limit of resource at what the process uses now and 200 MB more, and ends
+// with 0 when the query then reports 150-200 MB available.
+[[noreturn]] void query_under_limit(int resource) {
+    setenv("ORDAX_TOTPHYSMEM", "1000000000000", 1);
+    setenv("ORDAX_TOTRESMEM", "0", 1);
+    std::ifstream statm("/proc/self/statm");
+    int64_t pages[6] = {};
+    for (int64_t& field : pages) statm >> field;
+    const int64_t used = (resource == RLIMIT_AS ? pages[0] : pages[5]) * sysconf(_SC_PAGESIZE);
+    struct rlimit limit;
+    getrlimit(resource, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(used + 200000000);
+    if (setrlimit(resource, &limit) != 0) _exit(3);
+    int64_t total = 0;
+    int64_t resident = 0;
+    if (!query_memory(total, resident)) _exit(2);
+    const int64_t available = total - resident;
+    _exit(available > 150000000 && available <= 200000000 ? 0 : 1);
+}
+
+// The process's own limits (ulimit -v, ulimit -d) lower the available memory to the room left
+// under them, as a cgroup's limit does: a 1 GB limit once planned loads of 7.4 GB.
+TEST(MemoryInfoDeathTest, ProcessLimitsLowerTheAvailableMemory) {
+    EXPECT_EXIT(query_under_limit(RLIMIT_AS), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(query_under_limit(RLIMIT_DATA), testing::ExitedWithCode(0), "");
 }
 
 TEST(MemoryInfo, AnEntryThatIsNoNumberMakesTheQueryFail) {

@@ -131,6 +131,43 @@ TEST(SortJob, KilobytesOfMemoryAreTakenToTheByteOnALargeMachine) {
     }
 }
 
+// A memory query that gives no figure leaves the job undone: exit 4 with its message, never 0.
+// A -U figure beyond the int range is held at its largest value rather than wrapping, and a
+// machine's figure at the 64-bit limit sizes the loads without overflowing.
+TEST(SortJob, MemoryFiguresThatCannotBeUsedNeverPassForSuccess) {
+    const struct {
+        const char* what;
+        std::vector<std::string> flags;
+        std::vector<std::string> environment;
+        int exit_code;
+        const char* message;
+    } cases[] = {
+        {"a figure that is no number", {}, {"ORDAX_TOTPHYSMEM=abc"}, 4,
+         "DosQuerySysInfo error: return code = 1\n"},
+        {"a negative figure", {}, {"ORDAX_TOTPHYSMEM=-5"}, 4,
+         "DosQuerySysInfo error: return code = 1\n"},
+        {"-U beyond the int range", {"-U99999999999"},
+         {"ORDAX_TOTPHYSMEM=100000000", "ORDAX_TOTRESMEM=0"}, 0,
+         "2147483647K bytes of memory is not available, using 96624K.\n"},
+        {"a machine figure at the 64-bit limit", {},
+         {"ORDAX_TOTPHYSMEM=9223372036854775807", "ORDAX_TOTRESMEM=0"}, 0,
+         "72057594037927936 bytes available for all tasks.  25940733853654044 bytes will be "
+         "used by sort.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_file(dir.file("IN.DAT"), "b\r\na\r\n");
+        std::vector<std::string> argv = {binary_path("ORDAXOS2"), "-Q"};
+        argv.insert(argv.end(), c.flags.begin(), c.flags.end());
+        const auto result = run_program(argv, "S C C IN.DAT OUT.DAT V 1 5 C A 0\n", dir.path(),
+                                        c.environment);
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(file_exists(dir.file("OUT.DAT")), c.exit_code == 0);
+    }
+}
+
 TEST(SortJob, AnEmptyInputEndsTheJobQuietly) {
     TempDir dir;
     write_file(dir.file("IN.DAT"), "");
