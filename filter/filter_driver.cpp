@@ -10,6 +10,7 @@
 #include "filter/filter_state.h"
 #include "platform/exit.h"
 #include "platform/file_io.h"
+#include "platform/terminal_query.h"
 
 int run_filter(uint8_t* buffer) {
     record_count = 0;
@@ -31,8 +32,10 @@ int filter_main(int argument_count, char** arguments) {
     input_size = query_input_size();
     if (input_size == 0) {
         std::fputs("Input not redirected or file is empty.\n", stderr);
-        // The sorted lines of an empty input: an empty -o file.
-        commit_output_file();
+        // The sorted lines of an empty input: an empty -o file. A terminal gave no input at
+        // all (a forgotten "< file"): the -o file, perhaps the very file meant to be sorted,
+        // stays as it was.
+        if (!platform_is_terminal(input_handle)) commit_output_file();
         end_program(0);
     }
     std::fprintf(stderr, "Sorting %" PRId64 " bytes.\n", input_size);

@@ -10,9 +10,12 @@
 // out the same wherever the pieces fall.
 //
 // Standard output carries the library's bytes unchanged, except on a terminal: there every
-// control byte of a record's text (below 0x20, and 0x7F) is shown as its code page 437 glyph in
-// UTF-8, as the console shows such bytes, so that a file's ESC sequences or BEL reach the
-// screen as characters and never as commands. The CR LF ending each display line stays.
+// control byte of a record's text (below 0x20, and 0x7F) and every byte of 0x80 and above is
+// shown as its code page 437 glyph in UTF-8, as the console shows such bytes, so that a file's
+// ESC sequences or BEL reach the screen as characters and never as commands, and each byte
+// takes one column above its two hex digits (the two bytes of a UTF-8 "é" are two glyphs, not
+// one character that would shift the rest of the line). The CR LF ending each display line
+// stays.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -55,9 +58,10 @@ int64_t fill(int fd, const char* name, char* buffer, int64_t wanted) {
     return got;
 }
 
-bool to_terminal = false;  // standard output is a terminal: control bytes become glyphs
+bool to_terminal = false;  // standard output is a terminal: bytes become glyphs
 
-// The display with each control byte but the CR LF line ends as its glyph. The library ends
+// The display with each control byte but the CR LF line ends, and each byte of 0x80 and above,
+// as its glyph. The library ends
 // every line of a call's display with CR LF and writes no other CR or LF (the text line shows
 // them as 0x01), so a display never splits a line end.
 std::string terminal_form(const char* display, int count) {
@@ -68,7 +72,7 @@ std::string terminal_form(const char* display, int count) {
         if (byte == '\r' && i + 1 < count && display[i + 1] == '\n') {
             text += "\r\n";
             ++i;
-        } else if (byte < 0x20 || byte == 0x7F) {
+        } else if (byte < 0x20 || byte >= 0x7F) {
             append_utf8(text, cp437_to_unicode(byte));
         } else {
             text += static_cast<char>(byte);

@@ -1,6 +1,7 @@
 // ordf32's -o file: it takes the sorted lines whole, or the old file stays byte for byte.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -257,6 +258,39 @@ TEST(OutputStopped, InterruptOrKillLeavesTheOldFile) {
         EXPECT_TRUE(read_file(dir.file("out.txt")) == lines.sorted);
         EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The manual's in-place example without its "< N.TXT": standard input is the terminal, so
+// nothing is read and nothing is sorted, and the -o file (the one meant to be sorted) keeps
+// its lines instead of being replaced by an empty file.
+TEST(OutputFile, ATerminalAsInputLeavesTheOutputFileAsItWas) {
+    TempDir dir;
+    write_file(dir.file("N.TXT"), "k2\r\nk1\r\n");
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0) << "no pseudo-terminal";
+    if (child == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        const std::string program = test_support::binary_path("ordf32");
+        execl(program.c_str(), program.c_str(), "1", "20", "A", "-oN.TXT", nullptr);
+        _exit(127);
+    }
+    // The child's output is drained so that it never waits on a full terminal.
+    std::string shown;
+    char chunk[256];
+    ssize_t got;
+    while ((got = read(terminal, chunk, sizeof chunk)) > 0) shown.append(chunk, static_cast<size_t>(got));
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(terminal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    EXPECT_NE(shown.find("Input not redirected or file is empty."), std::string::npos) << shown;
+    EXPECT_EQ(read_file(dir.file("N.TXT")), "k2\r\nk1\r\n");
+    EXPECT_FALSE(file_exists(dir.file("N.TXT.ordax-tmp")));
 }
 
 }  // namespace

@@ -170,8 +170,8 @@ std::string run_on_terminal(const std::vector<std::string>& arguments) {
     return out;
 }
 
-// The library's display as the terminal must get it: control bytes but the CR LF line ends
-// as their glyphs.
+// The library's display as the terminal must get it: control bytes but the CR LF line ends,
+// and bytes of 0x80 and above, as their glyphs.
 std::string with_glyphs(const std::string& display) {
     std::string text;
     for (size_t i = 0; i < display.size(); ++i) {
@@ -179,7 +179,7 @@ std::string with_glyphs(const std::string& display) {
         if (display.compare(i, 2, "\r\n") == 0) {
             text += "\r\n";
             ++i;
-        } else if (byte < 0x20 || byte == 0x7F) {
+        } else if (byte < 0x20 || byte >= 0x7F) {
             append_utf8(text, cp437_to_unicode(byte));
         } else {
             text += display[i];
@@ -205,6 +205,9 @@ TEST_F(FrontEnd, ControlBytesReachATerminalAsGlyphs) {
         {"a fixed record with a NUL", "A\x1b\0B"s, {"-r", "4"},
          "....\r\nA\u2190  \r\n4104\r\n1B02\r\n"},
         {"a tab and a CR", "\tx\r\n", {}, "....\r\n\u263Ax\u263A\u263A\r\n0700\r\n98DA\r\n"},
+        // One glyph a byte, over its own two hex digits: UTF-8 "é" is C3 A9.
+        {"a UTF-8 letter", "caf\xc3\xa9\n", {},
+         "....+.\r\ncaf\u251C\u2310\u263A\r\n666CA0\r\n31639A\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
