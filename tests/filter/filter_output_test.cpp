@@ -9,14 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <numeric>
 #include <optional>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/filter/filter_runner.h"
@@ -225,9 +223,7 @@ pid_t start_waiting_run(const std::string& dir, int& pipe_write) {
     close(ends[0]);
     pipe_write = ends[1];
     const std::string temporary = dir + "/out.txt.ordax-tmp";
-    for (int tries = 0; tries < 6000 && !file_exists(temporary); ++tries)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return file_exists(temporary) ? child : -1;
+    return test_support::wait_until([&] { return file_exists(temporary); }) ? child : -1;
 }
 
 // An interrupt removes the unfinished output; a kill leaves it beside the old file, and the

@@ -7,9 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <stdexcept>
-#include <thread>
 
 namespace filter_test {
 
@@ -60,18 +58,19 @@ int open_terminal(std::string& slave_path) {
 // Waits until the run has asked its question (or ended), then types the keys.
 void type_keys_after_question(int master, pid_t child, const std::string& dir,
                               const std::string& keys) {
-    for (int waited = 0; waited < 60000; waited += 10) {
-        if (test_support::read_file(dir + "/stderr.dat").find(kQuestion) != std::string::npos) {
-            if (write(master, keys.data(), keys.size()) < 0) return;
-            return;
-        }
+    bool asked = false;
+    const bool settled = test_support::wait_until([&] {
+        asked = test_support::read_file(dir + "/stderr.dat").find(kQuestion) != std::string::npos;
         siginfo_t ended{};
-        if (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-            ended.si_pid != 0)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return asked ||
+               waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+               ended.si_pid != 0;
+    });
+    if (asked) {
+        if (write(master, keys.data(), keys.size()) < 0) return;
+        return;
     }
-    kill(child, SIGKILL);
+    if (!settled) kill(child, SIGKILL);
 }
 
 }  // namespace
