@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "job/sort_params.h"
+#include <memory>
+
+#include "console/console_reporter.h"
 #include "records/key_compare.h"
 
 namespace {
@@ -61,11 +63,18 @@ std::string key_text(std::mt19937& random, int length) {
     return text.substr(0, static_cast<size_t>(length));
 }
 
+// The order of the job being measured, bound from one key.
+std::unique_ptr<KeyFieldOrder> job_order;
+
 void use_keys(int16_t record_length, char type, int16_t start, uint8_t length) {
-    sort_params.record_length = record_length;
-    sort_params.key_slots = 2;
-    sort_params.keys[0] = KeyField{0, start, -1, length, type, {0, 0}};
-    bind_comparators();
+    const KeyField keys[kKeyEntries] = {KeyField{0, start, -1, length, type, {0, 0}}};
+    job_order = std::make_unique<KeyFieldOrder>(keys, 2, record_length, console_reporter());
+}
+
+// The job's comparison, called through the order as the sort and the merge call it.
+int compare_records(const char* first, int64_t first_length, const char* second,
+                    int64_t second_length) {
+    return job_order->compare(first, first_length, second, second_length);
 }
 
 RecordSet fixed_set() {

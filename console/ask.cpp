@@ -18,7 +18,7 @@
 #include <cstring>
 #include <string>
 
-#include "console/console_line.h"
+#include "platform/console_line.h"
 #include "job/settings.h"
 #include "platform/exit.h"
 #include "platform/file_io.h"

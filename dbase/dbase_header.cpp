@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "console/ask.h"
+#include "console/console_reporter.h"
 #include "files/file_access.h"
 #include "job/settings.h"
 #include "platform/console.h"
@@ -151,14 +152,15 @@ void read_dbase_header(const char* name, uint8_t& file_type, uint8_t* dbase3_hea
         fail_with_return_prompt("");
     }
     uint8_t version = 0;
-    if (read_or_fail(fd, &version, 1, name) != 1) version = 0;
+    if (read_or_fail(fd, &version, 1, name, console_reporter()) != 1) version = 0;
     file_type = version;
     if (version == 0x02) {
-        read_or_fail(fd, sort_params.dbase2_header + 1, kDbase2HeaderSize - 1, name);
+        read_or_fail(fd, sort_params.dbase2_header + 1, kDbase2HeaderSize - 1, name,
+                     console_reporter());
     } else if (is_dbase3_version(version)) {
         dbase3_header[0] = version;
-        if (read_or_fail(fd, dbase3_header + 1, kDbase3FirstDescriptor - 1, name) !=
-            kDbase3FirstDescriptor - 1) {
+        if (read_or_fail(fd, dbase3_header + 1, kDbase3FirstDescriptor - 1, name,
+                         console_reporter()) != kDbase3FirstDescriptor - 1) {
             platform_close(fd);
             refuse_header(name, "is cut short");
         }
@@ -168,7 +170,8 @@ void read_dbase_header(const char* name, uint8_t& file_type, uint8_t* dbase3_hea
             refuse_header(name, "is longer than 9400 bytes");
         }
         int rest = header_length - kDbase3FirstDescriptor;
-        if (rest > 0 && read_or_fail(fd, dbase3_header + kDbase3FirstDescriptor, rest, name) != rest) {
+        if (rest > 0 && read_or_fail(fd, dbase3_header + kDbase3FirstDescriptor, rest, name,
+                                     console_reporter()) != rest) {
             platform_close(fd);
             refuse_header(name, "is cut short");
         }

@@ -20,7 +20,6 @@
 #include "dialog/reply_input.h"
 #include "job/sort_params.h"
 #include "platform/console.h"
-#include "records/key_compare.h"
 
 int list_top = 0;
 int last_field_index = 0;
@@ -259,5 +258,4 @@ void ask_keys(uint8_t* dbase3_header) {
         sort_params.key_slots += 1;
         if (sort_params.key_slots >= kMaxKeys + 1) break;
     }
-    bind_comparators();
 }

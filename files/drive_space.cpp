@@ -16,8 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "console/console_line.h"
-#include "job/sort_params.h"
+#include "platform/console_line.h"
 #include "platform/exit.h"
 #include "platform/file_io.h"
 #include "platform/file_names.h"
@@ -37,19 +36,6 @@ char upper(char c) {
 
 bool has_drive(const char* name) {
     return is_drive_letter(name[0]) && name[1] == ':';
-}
-
-// Moves a name (a kNameSize field) to another drive.
-void set_file_name_drive(char* name, char drive) {
-    if (has_drive(name)) {
-        name[0] = drive;
-        return;
-    }
-    const size_t length = std::strlen(name);
-    if (length + 2 >= static_cast<size_t>(kNameSize)) return;
-    std::memmove(name + 2, name, length + 1);
-    name[0] = drive;
-    name[1] = ':';
 }
 
 // Size of an existing file, 0 when there is none.
@@ -79,14 +65,26 @@ std::string output_prompt(char drive, int hard_disk) {
 }
 
 // Takes a drive letter reply into drive and name; any other reply keeps them.
-void take_output_reply(char reply, char& drive, char* name) {
+void take_output_reply(char reply, char& drive, char* name, size_t room) {
     if (reply >= 'A' && reply <= 'Z') {
         drive = reply;
-        set_file_name_drive(name, reply);
+        set_file_name_drive(name, room, reply);
     }
 }
 
 }  // namespace
+
+void set_file_name_drive(char* name, size_t room, char drive) {
+    if (has_drive(name)) {
+        name[0] = drive;
+        return;
+    }
+    const size_t length = std::strlen(name);
+    if (length + 2 >= room) return;
+    std::memmove(name + 2, name, length + 1);
+    name[0] = drive;
+    name[1] = ':';
+}
 
 int check_drive_space(char drive, int64_t needed, int64_t allocated, const char* name) {
     const int64_t free_bytes = drive_free_space(drive);
@@ -101,16 +99,16 @@ int check_drive_space(char drive, int64_t needed, int64_t allocated, const char*
     return 0;
 }
 
-void prompt_output_disk(char& drive, int64_t needed, char* name, int hard_disk) {
+void prompt_output_disk(char& drive, int64_t needed, char* name, size_t room, int hard_disk) {
     if (hard_disk == 0) {
         std::fputs(output_prompt(drive, hard_disk).c_str(), stdout);
-        take_output_reply(read_reply(), drive, name);
+        take_output_reply(read_reply(), drive, name, room);
     }
     for (;;) {
         const int64_t allocated = existing_size(name);
         if (check_drive_space(drive, needed - allocated, allocated, name)) return;
         std::fputs(output_prompt(drive, hard_disk).c_str(), stdout);
-        take_output_reply(read_reply(), drive, name);
+        take_output_reply(read_reply(), drive, name, room);
     }
 }
 
@@ -143,43 +141,6 @@ void prompt_work_disk(char& drive, int64_t needed, int hard_disk,
     }
 }
 
-int place_final_output(int strings, char drive, int merge_order, int output_base) {
-    if (strings > merge_order) return 0;
-    char* output = sort_params.output_name;
-    char* slot = sort_params.work_names[output_base];
-    if (sort_params.hard_disk != 0 && is_drive_letter(output[0])) {
-        const int64_t needed = job_output_bytes() - existing_size(output);
-        if (drive_free_space(file_name_drive(output)) >= needed) {
-            std::snprintf(slot, kNameSize, "%s", output);
-            return 1;
-        }
-    }
-    const char level1 = sort_params.level1_drive;
-    const char level2 = sort_params.level2_drive;
-    const char output_drive =
-        (output[0] == '*' || output[0] == ':') ? output[0] : file_name_drive(output);
-    if (level1 != level2 && (drive == level1 || drive == level2) &&
-        (output_drive == level1 || output_drive == level2) && output_drive != drive) {
-        return 0;
-    }
-    if (output[0] == '*') output[0] = kCurrentDrive;
-    std::snprintf(slot, kNameSize, "%s", output);
-    if (output[0] == ':') return 1;
-    char agreed = file_name_drive(output);
-    prompt_output_disk(agreed, job_output_bytes(), slot, sort_params.hard_disk);
-    set_file_name_drive(output, agreed);
-    return 1;
-}
-
 char file_name_drive(const char* name) {
     return has_drive(name) ? upper(name[0]) : kCurrentDrive;
-}
-
-int64_t job_output_bytes() {
-    int64_t bytes = sort_params.bytes_read;
-    if (bytes >= INT32_MAX && sort_params.input_name[0] != ':') {
-        const int64_t input_size = platform_file_size(sort_params.input_name);
-        if (input_size > bytes) bytes = input_size;
-    }
-    return bytes;
 }

@@ -1,6 +1,7 @@
-// Free-space checks of work and output drives, the media prompts, and the final-pass decision.
+// Free-space checks of ORDAXOS2's work and output drives, and its media prompts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,9 +11,10 @@
 int check_drive_space(char drive, int64_t needed, int64_t allocated, const char* name);
 
 // Returns once the output drive has room for needed bytes, asking on standard input for a disk
-// or another drive letter; drive and the first character of name hold the drive agreed.
-// A file already named name counts as free space. hard_disk 0 asks to mount the disk first.
-void prompt_output_disk(char& drive, int64_t needed, char* name, int hard_disk);
+// or another drive letter; drive and the drive of name (a field of room bytes) hold the drive
+// agreed. A file already named name counts as free space. hard_disk 0 asks to mount the disk
+// first.
+void prompt_output_disk(char& drive, int64_t needed, char* name, size_t room, int hard_disk);
 
 // Returns once the work drive has room for needed bytes, asking on standard input for another
 // drive letter (fixed disks) or a merge work disk (hard_disk 0); drive holds the drive agreed.
@@ -21,15 +23,9 @@ void prompt_output_disk(char& drive, int64_t needed, char* name, int hard_disk);
 void prompt_work_disk(char& drive, int64_t needed, int hard_disk,
                       const std::vector<std::string>& reused = {});
 
-// Called by the merge planner once per pass: 1 when a pass over strings strings with the given
-// merge order, writing to drive, can be the final one. Then the work name slot output_base
-// holds the output file name and output_name's first character the drive agreed; otherwise 0
-// and nothing is changed.
-int place_final_output(int strings, char drive, int merge_order, int output_base);
+// Moves name, a field of room bytes, to drive: its drive letter is replaced, or put in front
+// of a name without one when it fits.
+void set_file_name_drive(char* name, size_t room, char drive);
 
 // The drive a file name lies on: its upper-cased drive letter, or the current drive.
 char file_name_drive(const char* name);
-
-// Bytes the output of the job will take: the bytes read, or, when the saved 32-bit counter is
-// clamped, the input file's size, which bounds it.
-int64_t job_output_bytes();

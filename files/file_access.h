@@ -1,7 +1,10 @@
-// Opening and creating the data files of ORDAXOS2, with the user-exit channel for ':' names.
+// Opening and creating the data files of a job, with the user-exit channel for ':' names.
+// Every failure goes to the reporter given, which ends the run (ORDAXOS2: exit 4).
 #pragma once
 
 #include <cstdint>
+
+#include "engine/reporter.h"
 
 // Channel of the user exits, returned for every name that begins with ':'.
 constexpr int32_t kUserExitChannel = -1;
@@ -10,41 +13,43 @@ constexpr int32_t kUserExitChannel = -1;
 constexpr int kReadBinaryFlags = 32772;
 
 // Opens an existing file for reading; -1 for a ':' name; never returns on failure (exit 4).
-int32_t open_input_file(const char* name, int flags);
+int32_t open_input_file(const char* name, int flags, Reporter& reporter);
 
 // The same for the input of a sort, which must be a regular file: a restart reads it again
 // from its start, and its size plans the job. A FIFO, a device or a directory is refused
 // without waiting on it.
-int32_t open_sort_input(const char* name);
+int32_t open_sort_input(const char* name, Reporter& reporter);
 
-// Ends the run (exit 4): the sort input name is not a regular file, for the reason given.
-[[noreturn]] void refuse_sort_input(const char* name, const char* refusal);
+// Ends the run: the sort input name is not a regular file, for the reason given.
+[[noreturn]] void refuse_sort_input(const char* name, const char* refusal, Reporter& reporter);
 
 // Opens a merge work file the job wrote, refusing one that is not the job's own (a link, not a
-// regular file, another user's, writable by others); never returns on failure (exit 4).
-int32_t open_work_file(const char* name);
+// regular file, another user's, writable by others); never returns on failure.
+int32_t open_work_file(const char* name, Reporter& reporter);
 
 // Creates a file private to the user (a merge work file) afresh, removing a stale one of the
 // user's and refusing any other entry under the name; -1 for a ':' name; never returns on
-// failure (exit 4). The job's outputs go through open_output instead.
-int32_t create_output_file(const char* name);
+// failure. The job's outputs go through open_output instead.
+int32_t create_output_file(const char* name, Reporter& reporter);
 
 // Opens a parameter file (in the working directory whatever the drives), refusing one that is
-// not the job's own as open_work_file does; never returns on failure (exit 4).
-int32_t open_parameter_file(const char* name);
+// not the job's own as open_work_file does; never returns on failure.
+int32_t open_parameter_file(const char* name, Reporter& reporter);
 
 // Reads up to count bytes from a file channel (fewer only at its end); a read error ends the
 // run with the name and the system's text (exit 4), never passing for the end of the data.
-int64_t read_or_fail(int32_t channel, void* into, int64_t count, const char* name);
+int64_t read_or_fail(int32_t channel, void* into, int64_t count, const char* name,
+                     Reporter& reporter);
 
 // Reports a short write on channel with the place text what, and ends with exit code 4.
-[[noreturn]] void fail_on_write_error(int32_t channel, const char* what);
+[[noreturn]] void fail_on_write_error(int32_t channel, const char* what, Reporter& reporter);
 
 // Reports a failed read of the file name (errno says why), and ends with exit code 4.
-[[noreturn]] void fail_on_read_error(const char* name);
+[[noreturn]] void fail_on_read_error(const char* name, Reporter& reporter);
 
 // Writes count bytes to a file channel; a short write ends the run through fail_on_write_error.
-void write_or_fail(int32_t channel, const void* bytes, int64_t count, const char* what);
+void write_or_fail(int32_t channel, const void* bytes, int64_t count, const char* what,
+                   Reporter& reporter);
 
 // The user input exit: stores one record (NUL-terminated, at most room bytes with its NUL) in
 // buffer and returns its length counting the NUL, or -1 at the end of the data.

@@ -5,43 +5,40 @@
 #include <cerrno>
 
 #include "files/file_access.h"
-#include "platform/exit.h"
 #include "platform/file_replace.h"
 #include "platform/replaced_output.h"
 
 namespace {
 
 // Ends the run: the output named name cannot be made, for the reason errno holds.
-[[noreturn]] void unable_to_create(const char* name) {
+[[noreturn]] void unable_to_create(const char* name, Reporter& reporter) {
     int error = errno;
     OutputTarget target = platform_output_target(name);
     if (target.refused)
-        fatal(4,
-              "Unable to create %s.  Processing Terminated.\n%s is a symbolic link of another "
-              "user in a shared folder; it is not followed.\n",
-              name, target.path.c_str());
-    if (error == EBUSY && target.replace)
-        fatal(4, "Unable to create %s.  Processing Terminated.\nAnother run is writing it (%s).\n",
-              name, platform_output_temporary_path(target.path).c_str());
-    errno = error;
-    fatal_with_system_error(4, "Unable to create %s.  Processing Terminated.\n", name);
+        reporter.fail({ReportKind::kOutputLinkRefused, {}, name, target.path.c_str()});
+    if (error == EBUSY && target.replace) {
+        const std::string temporary = platform_output_temporary_path(target.path);
+        reporter.fail({ReportKind::kOutputBusy, {}, name, temporary.c_str(), error});
+    }
+    reporter.fail({ReportKind::kCreateFailed, {}, name, nullptr, error});
 }
 
 }  // namespace
 
-void remove_stray_output(const char* name) {
+void remove_stray_output(const char* name, Reporter& reporter) {
     if (name[0] == ':') return;
-    if (platform_remove_stray_output(name) != 0) unable_to_create(name);
+    if (platform_remove_stray_output(name) != 0) unable_to_create(name, reporter);
 }
 
-int32_t open_output(const char* name) {
+int32_t open_output(const char* name, Reporter& reporter) {
     if (name[0] == ':') return kUserExitChannel;
     int fd = platform_open_output(name);
-    if (fd < 0) unable_to_create(name);
+    if (fd < 0) unable_to_create(name, reporter);
     return fd;
 }
 
-void commit_output(int32_t channel) {
+void commit_output(int32_t channel, Reporter& reporter) {
     if (channel == kUserExitChannel) return;
-    if (platform_commit_output(channel) != 0) fail_on_write_error(channel, " output drive ");
+    if (platform_commit_output(channel) != 0)
+        fail_on_write_error(channel, " output drive ", reporter);
 }

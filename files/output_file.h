@@ -3,16 +3,18 @@
 
 #include <cstdint>
 
+#include "engine/reporter.h"
+
 // Opens the output named name for writing, as platform_open_output: a regular file (or a new
 // one) is written under a temporary name beside it, and the old file, if any, stands under its
 // name until commit_output; a device, a FIFO or another special file is written in place; a
-// ':' name is the user-exit channel (-1). Never returns on failure (exit 4).
-int32_t open_output(const char* name);
+// ':' name is the user-exit channel (-1). Never returns on failure (the reporter ends the run).
+int32_t open_output(const char* name, Reporter& reporter);
 
 // Puts a complete output in place: flushed to the disk and renamed over its name (or, written
 // in place, closed). Nothing for the user-exit channel. A failure ends the run (exit 4), and
 // the temporary file goes with it.
-void commit_output(int32_t channel);
+void commit_output(int32_t channel, Reporter& reporter);
 
 // Removes the stray temporary file an earlier, killed run left for the output named name.
-void remove_stray_output(const char* name);
+void remove_stray_output(const char* name, Reporter& reporter);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/console_line.h"
+#include "platform/console_line.h"
 #include "files/file_access.h"
 
 namespace {

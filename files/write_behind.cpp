@@ -17,12 +17,12 @@ void WriteBehind::start(int32_t to, const char* bytes, int64_t length, const cha
     });
 }
 
-void WriteBehind::finish() {
+void WriteBehind::finish(Reporter& reporter) {
     if (!busy) return;
     group.wait();
     busy = false;
     if (written != count) {
         errno = error;
-        fail_on_write_error(channel, place);
+        fail_on_write_error(channel, place, reporter);
     }
 }

@@ -9,13 +9,14 @@
 
 #include <cstdint>
 
+#include "engine/reporter.h"
 #include "platform/thread_pool.h"
 
 struct WriteBehind {
     // Starts writing count bytes to channel; a write must not be in flight.
     void start(int32_t channel, const char* bytes, int64_t count, const char* place);
-    // Waits for the write in flight, if any; a short one ends the run (exit code 4).
-    void finish();
+    // Waits for the write in flight, if any; a short one ends the run through reporter.
+    void finish(Reporter& reporter);
 
     bool busy = false;           // a write has been started and not finished
     TaskGroup group;             // the write's task

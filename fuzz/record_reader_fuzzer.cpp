@@ -34,18 +34,26 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
+#include "console/console_reporter.h"
+#include "engine/job.h"
+#include "engine/line_end.h"
 #include "fuzz/fuzz_support.h"
-#include "job/settings.h"
-#include "job/sort_params.h"
 #include "platform/file_io.h"
 #include "records/delimited_fields.h"
 #include "records/key_compare.h"
-#include "records/line_ends.h"
 #include "records/record_reader.h"
 
 using fuzz_support::exit_code_of;
 
 namespace {
+
+// The keys of the input being fuzzed, and the order bound from them.
+KeyField keys_read[kKeyEntries];
+int key_count = 0;
+std::unique_ptr<KeyFieldOrder> order;
+std::unique_ptr<FieldWarnings> warnings = std::make_unique<FieldWarnings>(console_reporter());
 
 constexpr size_t kFixedHeader = 5;
 constexpr size_t kKeyBytes = 5;
@@ -58,7 +66,7 @@ fuzz_support::ScratchFile* input = nullptr;
 struct Job {
     int format;             // 0 fixed, 1 lines, 2 delimited
     bool dbase;
-    int16_t record_length;  // as sort_params holds it
+    int16_t record_length;  // as the job block holds it
     int64_t room;
     int buffers;
     int64_t capacity;
@@ -159,7 +167,7 @@ void check_delimited_fields(const char* record) {
         char buffer[kNumericBufferSize];
         int normalised_length = length;
         const char* normalised =
-            normalise_numeric_field(record, buffer, field, &normalised_length, number);
+            normalise_numeric_field(record, buffer, field, &normalised_length, number, *warnings);
         FUZZ_CHECK(normalised == buffer && normalised_length == kNumericFieldWidth);
         FUZZ_CHECK(buffer[kNumericFieldWidth] == '\0');
         FUZZ_CHECK(model_normalised(field, length) == std::string(buffer, kNumericFieldWidth));
@@ -184,8 +192,8 @@ bool reads_as_infinity(const std::string& text) {
 // in the record or as the normaliser pads it.
 uint32_t infinite_numeric_keys(const RecordEntry& record, const Job& job) {
     uint32_t keys = 0;
-    for (int i = 0; i + 1 < sort_params.key_slots; ++i) {
-        const KeyField& key = sort_params.keys[i];
+    for (int i = 0; i < key_count; ++i) {
+        const KeyField& key = keys_read[i];
         if (key.type != '9') continue;
         bool infinite;
         if (job.format == 2) {
@@ -220,11 +228,11 @@ void check_comparisons(const RecordEntry* table, int64_t count, char** buffers, 
     for (int64_t i = 1; i <= compared; ++i) infinite[i] = infinite_numeric_keys(table[i], job);
     for (int64_t i = 1; i <= compared; ++i) {
         const RecordEntry& a = table[i];
-        if (infinite[i] == 0) FUZZ_CHECK(compare_records(a.text, a.length, a.text, a.length) == 0);
+        if (infinite[i] == 0) FUZZ_CHECK(order->compare(a.text, a.length, a.text, a.length) == 0);
         for (int64_t j = i + 1; j <= compared; ++j) {
             const RecordEntry& b = table[j];
-            int forward = compare_records(a.text, a.length, b.text, b.length);
-            int backward = compare_records(b.text, b.length, a.text, a.length);
+            int forward = order->compare(a.text, a.length, b.text, b.length);
+            int backward = order->compare(b.text, b.length, a.text, a.length);
             FUZZ_CHECK(forward >= -1 && forward <= 1);
             if ((infinite[i] & infinite[j]) == 0) FUZZ_CHECK(backward == -forward);
         }
@@ -245,20 +253,18 @@ Job read_job(const uint8_t* data) {
 }
 
 void set_keys(const uint8_t* key_bytes, int keys, const Job& job) {
-    std::memset(&sort_params, 0, sizeof sort_params);
-    sort_params.record_length = job.record_length;
-    sort_params.file_type = job.dbase ? 0x03 : 0;
-    sort_params.key_slots = static_cast<uint8_t>(keys + 1);
+    key_count = keys;
     for (int i = 0; i < keys; ++i) {
         const uint8_t* b = key_bytes + kKeyBytes * i;
-        KeyField& key = sort_params.keys[i];
+        KeyField& key = keys_read[i];
         key.type = kKeyTypes[(b[0] & 0x7F) % 6];
         key.order = static_cast<int16_t>(b[0] & 0x80 ? 1 : -1);
         const int start = b[1] | b[2] << 8;
         key.start = static_cast<int16_t>(job.format == 2 ? start % 8 : start % 4096);
         key.length = static_cast<uint8_t>(job.format == 2 ? 255 : b[3] + 1);
     }
-    bind_comparators();
+    order = std::make_unique<KeyFieldOrder>(keys_read, keys + 1, job.record_length,
+                                            console_reporter());
 }
 
 }  // namespace
@@ -284,12 +290,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < job.buffers; ++i)
         buffers[i] = static_cast<char*>(std::malloc(static_cast<size_t>(job.room + kRecordSlack)));
     std::vector<RecordEntry> table(static_cast<size_t>(job.capacity) + 1);
-    record_table_capacity = job.capacity;
-    input_file_size = static_cast<int64_t>(file.size());
+    int64_t capacity = job.capacity;
     const int fd = platform_open_read(input->os2_name().c_str());
     FUZZ_CHECK(fd >= 0);
 
-    reset_record_reader();
+    RecordReader reader(input->os2_name().c_str(), console_reporter());
     size_t next = 0;  // the model's record the next one read must be
     int64_t longest = 0;
     int64_t bytes_read = 0;
@@ -297,9 +302,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int ended = exit_code_of([&] {
         for (;;) {
             int64_t count = -1;
-            const int result = read_records(table.data(), &count, buffers, job.room, fd,
-                                            job.record_length, &longest, &bytes_read);
-            FUZZ_CHECK(count >= 0 && count <= record_table_capacity - 2);
+            const int result = reader.read(table.data(), &count, buffers, job.room, fd,
+                                           job.record_length, job.dbase, &capacity, &longest,
+                                           &bytes_read);
+            FUZZ_CHECK(count >= 0 && count <= capacity - 2);
             FUZZ_CHECK(++loads <= static_cast<int>(file.size()) + 2);
             for (int64_t i = 1; i <= count; ++i) {
                 FUZZ_CHECK(next < model.records.size());
@@ -321,7 +327,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(ended < 0);
     FUZZ_CHECK(next == model.records.size());
-    if (job.format != 0) FUZZ_CHECK(input_line_end == model.form && longest == model.longest);
+    if (job.format != 0) FUZZ_CHECK(reader.line_end() == model.form && longest == model.longest);
     if (job.format == 0) FUZZ_CHECK(bytes_read == static_cast<int64_t>(next) * job.record_length);
     FUZZ_CHECK(bytes_read <= static_cast<int64_t>(file.size()));
     return 0;

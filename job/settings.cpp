@@ -9,10 +9,6 @@ int16_t quiet_mode = 0;
 bool hard_disk_choice = true;
 bool restart_requested = false;
 
-const char blank_line[] =
-    "                                                                         \r";
-static_assert(sizeof(blank_line) == 73 + 2);
-
 uint8_t* dbase3_header = nullptr;
 
 int64_t buffer_size = 160000;

@@ -1,4 +1,5 @@
-// Process-wide settings of ORDAXOS2, shared by the driver, the phases and the dialog.
+// Process-wide settings of ORDAXOS2, shared by the driver and the dialog; the engine takes
+// what it needs of them through the job description (programs/ordaxos2/saved_job.h).
 #pragma once
 
 #include <cstdint>
@@ -12,13 +13,10 @@ extern int16_t quiet_mode;      // 0; 1 after a reply file; 2 after -Q
 extern bool hard_disk_choice;   // -H (default) true, -M false
 extern bool restart_requested;  // -R
 
-// Printed ahead of progress lines so that each wipes the previous one: 73 blanks and CR.
-extern const char blank_line[];
-
 // The dBase III/IV table header, kDbase3HeaderSize bytes, owned by the driver for the whole run.
 extern uint8_t* dbase3_header;
 
-// Sizing results of the sort phase; the merge phase and the memo copy read them.
+// Sizing results of the sort phase, copied from the job's state; the memo copy reads them.
 extern int64_t buffer_size;            // bytes per text buffer
 extern int64_t record_table_capacity;  // entries of the record table
 extern int64_t sort_memory_bytes;      // text bytes obtained by the sort phase; -1 until it ran

@@ -4,27 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
-// One key descriptor, 12 bytes inside the block.
-struct KeyField {
-    int32_t comparator;  // index of the bound comparator; meaningless in a file, written as 0
-    int16_t start;       // 0-based byte offset; for delimited records the 0-based field number
-    int16_t order;       // -1 ascending, +1 descending
-    uint8_t length;      // key length in bytes, 1-255 (255 for delimited records)
-    char type;           // stored type code: B C D F H L 9 P T U X Y Z (N from dBase lookups)
-    uint8_t padding[2];  // always 0
-};
+#include "engine/job.h"
+#include "records/key_field.h"
 
-constexpr int kMaxKeys = 31;           // keys a job may have
-constexpr int kKeyEntries = 32;        // key entries in the block
 constexpr int kNameSlots = 19;         // name slots; slot 0 unused
 constexpr int kNameSize = 256;         // bytes of every name field, NUL included
-constexpr int kStringCountEntries = 1024;
-constexpr int kMaxStrings = kStringCountEntries - 1;  // one entry stays free for the 0 mark
 constexpr int kSavedRepliesSize = 127;
-constexpr int kDbase2HeaderSize = 521;
-constexpr int kDbase3HeaderSize = 9400;
 constexpr int kLevel2SlotBase = 10;    // first slot of the level-2 work files
-constexpr int32_t kUnknownStringCount = 0x0FFFFFFF;  // merge-only input: count unknown
 
 #pragma pack(push, 1)
 struct SortParams {
@@ -59,14 +45,6 @@ struct SortParams {
     uint8_t padding[3];                          // 0
 };
 #pragma pack(pop)
-
-static_assert(sizeof(KeyField) == 12);
-static_assert(offsetof(KeyField, comparator) == 0);
-static_assert(offsetof(KeyField, start) == 4);
-static_assert(offsetof(KeyField, order) == 6);
-static_assert(offsetof(KeyField, length) == 8);
-static_assert(offsetof(KeyField, type) == 9);
-static_assert(offsetof(KeyField, padding) == 10);
 
 static_assert(sizeof(SortParams) == 10532);
 static_assert(offsetof(SortParams, bytes_read) == 0x0000);
@@ -104,14 +82,4 @@ extern SortParams sort_params;
 inline bool is_sort_method(char method) {
     return method == 's' || method == 'S' || method == 'q' || method == 'Q' || method == 'h' ||
            method == 'H';
-}
-
-// True for the dBase III family version bytes 0x03, 0x83 and 0xF5.
-inline bool is_dbase3_version(uint8_t version) {
-    return version == 0x03 || version == 0x83 || version == 0xF5;
-}
-
-// True for a file type of dBase II (2) or of the dBase III family: a table ending with a ^Z.
-inline bool is_dbase_table(uint8_t file_type) {
-    return file_type == 2 || is_dbase3_version(file_type);
 }

@@ -10,7 +10,7 @@
 // whole buffer stops the run with a message, it is never cut. Behind every buffer lie two bytes
 // for the end marks and the slack compare_records keeps.
 //
-// Output lines end with merge_line_end: the form of the first line end of the pass's first
+// Output lines end with line_end(): the form of the first line end of the pass's first
 // input, which a merge-only job keeps; the planner gives a sort job's passes CR LF and its final
 // pass the input's form.
 //
@@ -34,9 +34,9 @@
 // those of one thread. After each write of an output that replaces its target, the flush of
 // what has been written so far is started behind the merge (platform/file_replace.h).
 //
-// A final pass whose output is one of its own inputs (a merge onto one of its files) removes
-// the saved job block before the output takes its name: a restart from that block would read
-// the merged output as the input it replaced. The merge phase saves the finished block next.
+// A final pass whose output is one of its own inputs (a merge onto one of its files) discards
+// the checkpoint before the output takes its name: a restart from it would read the merged
+// output as the input it replaced. The merge phase saves the finished state next.
 #include "merge/merge_engine.h"
 
 #include <algorithm>
@@ -50,12 +50,9 @@
 
 #include "files/file_access.h"
 #include "files/output_file.h"
-#include "files/write_behind.h"
-#include "job/settings.h"
 #include "merge/merge_tree.h"
 #include "merge/merge_windows.h"
 #include "platform/cpu_info.h"
-#include "platform/exit.h"
 #include "platform/file_identity.h"
 #include "platform/file_io.h"
 #include "platform/file_replace.h"
@@ -63,16 +60,6 @@
 #include "platform/thread_pool.h"
 #include "records/key_compare.h"
 #include "sortphase/load_sizing.h"
-
-MergeBuffer merge_buffers[kMaxMergeInputs + 1];
-char* record_pointers[kMaxMergeInputs];
-int64_t record_lengths[kMaxMergeInputs];
-uint8_t input_done[kMaxMergeInputs + 1];
-int64_t group_counts[kMaxMergeInputs + 1];
-int64_t output_counts[kStringCountEntries];
-int32_t output_channels[kMaxMergeInputs];
-uint8_t* merge_dbase3_header = nullptr;
-LineEnd merge_line_end = LineEnd::kCrLf;
 
 namespace {
 
@@ -93,54 +80,60 @@ constexpr int64_t kSmallestMergeBuffer = 64 * 1024;
 // Records still to take from a merge-only input, whose string ends only with its file.
 constexpr int64_t kUncountedString = INT64_MAX / (kMaxMergeInputs + 1);
 
-// A sort job's strings carry record counts; a merge-only job's inputs end with their files.
-bool strings_are_counted() { return is_sort_method(sort_params.method); }
+// Records one task of put_output_records copies.
+constexpr int64_t kCopyPiece = 2048;
+
+}  // namespace
+
+MergePass::MergePass(JobDescription& described)
+    : job(described),
+      order(*described.order),
+      reporter_(*described.reporter),
+      record_length_(described.format.record_length),
+      file_type_(described.format.dbase_version) {}
+
+MergePass::~MergePass() { close_inputs(kMaxMergeInputs); }
 
 // Total records of the strings of a pass over n strings with order k that lie in input i.
-int64_t records_of_input(int i, int k, int n) {
+int64_t MergePass::records_of_input(int i, int k, int n) const {
     int64_t records = 0;
-    for (int s = i; s < n; s += k) records += sort_params.string_counts[s];
+    for (int s = i; s < n; s += k) records += job.state.string_counts[s];
     return records;
 }
 
-// The run stops where the work files and the block disagree: nothing more is written or
+// The run stops where the work files and the job's state disagree: nothing more is written or
 // removed, so a restart (or a look at the files) still finds every record.
 // Every stop of the run inside a merge comes after the write in flight, as it would after a
 // write made in place (a short one stops the run first), and after the progress lines held
 // back behind it.
-[[noreturn]] void fail_work_file(const char* name, const char* what) {
+void MergePass::fail_work_file(ReportKind kind, const char* name, int64_t missing) {
     finish_output_writes();
-    fatal(4, "%s %s.  The work files are kept.  Processing Terminated.\n", name, what);
+    reporter_.fail({kind, {missing}, name});
 }
 
-[[noreturn]] void fail_memory(const char* message) {
-    std::printf("%s\n", message);
-    end_program(1);
-}
-
-[[noreturn]] void fail_record_too_long(const char* place, int64_t room) {
+void MergePass::fail_record_too_long(const char* name, int64_t room) {
     finish_output_writes();
-    fatal(1, "A record is longer than the %lld bytes of the merge buffer for %s.  Processing "
-             "Terminated.\n",
-          static_cast<long long>(room), place);
+    reporter_.fail({ReportKind::kRecordTooLongForMerge, {room}, name});
 }
 
 // read_or_fail for an input of the merge: a failed read stops the run where a merge writing in
 // place would, after the write in flight and the progress lines behind it.
-int64_t read_input_block(int32_t channel, char* into, int64_t count, const char* name) {
+int64_t MergePass::read_input_block(int32_t channel, char* into, int64_t count,
+                                    const char* name) {
     int64_t got = platform_read_parallel(channel, into, count);
     if (got < 0) {
         const int error = errno;
         finish_output_writes();
         errno = error;
-        fail_on_read_error(name);
+        fail_on_read_error(name, reporter_);
     }
     return got;
 }
 
 // Fixed records: the largest whole number of records that fits. A partial record at the end
 // of the file (the ^Z byte of a work file) is not a record.
-void refill_fixed(int record_length, MergeBuffer& buffer) {
+void MergePass::refill_fixed(MergeBuffer& buffer) {
+    const int record_length = record_length_;
     int64_t want = buffer.size / record_length * record_length;
     int64_t got = read_input_block(buffer.channel, buffer.data, want, buffer.name);
     if (got < want) buffer.at_end = 1;
@@ -151,7 +144,7 @@ void refill_fixed(int record_length, MergeBuffer& buffer) {
 // Lines: the unfinished line moves to the front and the rest of the buffer is read behind it.
 // The complete lines are those up to the last LF; at the end of the input the bytes after it
 // are one more line. next_merge_record finds each line's end as it hands the line out.
-void refill_lines(MergeBuffer& buffer) {
+void MergePass::refill_lines(MergeBuffer& buffer) {
     char* data = buffer.data;
     int64_t carried = buffer.fill - buffer.end;
     if (carried > 0 && buffer.end > 0) std::memmove(data, data + buffer.end, static_cast<size_t>(carried));
@@ -174,7 +167,7 @@ void refill_lines(MergeBuffer& buffer) {
 // an input may have no line end (a ^Z as its last byte is then the end mark, not data). A ^Z at
 // the start of a line of a file ends the input. The text is followed by a NUL written where its
 // line end was, for the delimited field search; a NUL inside it is data.
-char* next_line(MergeBuffer& buffer, int64_t& length) {
+char* MergePass::next_line(MergeBuffer& buffer, int64_t& length) {
     char* data = buffer.data;
     char* record = data + buffer.pos;
     if (record[0] == kEndOfFileMark && buffer.channel != kUserExitChannel) {
@@ -206,7 +199,8 @@ char* next_line(MergeBuffer& buffer, int64_t& length) {
 // exit gives shorter are filled up with blanks; a line, a NUL-ended text, is stored with CR LF
 // after it, so that a CR at its end stays text and the lines of the exit write CR LF as a
 // file without line ends does.
-void refill_from_exit(int record_length, MergeBuffer& buffer) {
+void MergePass::refill_from_exit(MergeBuffer& buffer) {
+    const int record_length = record_length_;
     char* data = buffer.data;
     int64_t per = record_length > 0 ? record_length : kUserExitLineRoom;
     int64_t w = 0;
@@ -230,41 +224,31 @@ void refill_from_exit(int record_length, MergeBuffer& buffer) {
     buffer.fill = w;
 }
 
-// Records one task of put_output_records copies.
-constexpr int64_t kCopyPiece = 2048;
-
-// The output write in flight, and the progress lines that came after it was started.
-WriteBehind output_writer;
-std::string held_progress;
-
-void show_progress(int percent) {
-    char line[32];
-    std::snprintf(line, sizeof line, "\t%3d%% Complete.\r", percent);
-    if (output_writer.busy)
-        held_progress += line;
+void MergePass::show_progress(int percent) {
+    if (output_writer_.busy)
+        held_progress_.push_back(percent);
     else
-        std::fputs(line, stdout);
+        reporter_.note({ReportKind::kGroupProgress, {percent}});
 }
 
-}  // namespace
-
-int64_t merge_memory_budget(int k) {
-    if (sort_memory_bytes > 0) return sort_memory_bytes;
+int64_t MergePass::memory_budget(int k) {
+    if (job.state.memory_bytes > 0) return job.state.memory_bytes;
     int64_t budget = kBudgetBlock * k;
     int64_t physical = 0;
     int64_t resident = 0;
     if (query_memory(physical, resident) && physical - resident > 0) {
         // The text share the sort phase would have taken under the same -U and -F.
         const int64_t available = physical - resident;
-        budget = share_text_bytes(available, choose_memory_share(available));
+        budget = share_text_bytes(available, choose_memory_share(available, job.memory, reporter_));
         int64_t cap = kMeasuredBufferCap * (k + 1);
         if (budget > cap) budget = cap;
     }
-    sort_memory_bytes = budget;
+    job.state.memory_bytes = budget;
     return budget;
 }
 
-void refill_merge_buffer(int record_length, MergeBuffer& buffer) {
+void MergePass::refill(int i) {
+    MergeBuffer& buffer = buffers[i];
     buffer.pos = 0;
     if (buffer.at_end) {
         buffer.end = 0;
@@ -272,45 +256,48 @@ void refill_merge_buffer(int record_length, MergeBuffer& buffer) {
         return;
     }
     if (buffer.channel == kUserExitChannel)
-        refill_from_exit(record_length, buffer);
-    else if (record_length > 0)
-        refill_fixed(record_length, buffer);
+        refill_from_exit(buffer);
+    else if (record_length_ > 0)
+        refill_fixed(buffer);
     else
         refill_lines(buffer);
 }
 
-char* next_merge_record(MergeBuffer& buffer, int record_length, uint8_t file_type,
-                        int64_t& length) {
+char* MergePass::next_record(int i, int64_t& length) {
+    MergeBuffer& buffer = buffers[i];
     if (buffer.pos >= buffer.end) {
         if (buffer.at_end) return nullptr;
-        refill_merge_buffer(record_length, buffer);
+        refill(i);
         if (buffer.pos >= buffer.end) return nullptr;
     }
     char* record = buffer.data + buffer.pos;
-    if (record_length > 0) {
+    if (record_length_ > 0) {
         // A dBase table ends with a ^Z byte where the next record would begin.
-        if (buffer.at_end && record[0] == kEndOfFileMark && is_dbase_table(file_type)) return nullptr;
-        length = record_length;
-        buffer.pos += record_length;
+        if (buffer.at_end && record[0] == kEndOfFileMark && is_dbase_table(file_type_))
+            return nullptr;
+        length = record_length_;
+        buffer.pos += record_length_;
         return record;
     }
     return next_line(buffer, length);
 }
 
-void open_merge_buffers(int k, int base, int record_length, uint8_t file_type) {
-    int64_t d = merge_memory_budget(k) / (k + 1);
+void MergePass::open_inputs(const std::string* names, int k) {
+    const int record_length = record_length_;
+    int64_t d = memory_budget(k) / (k + 1);
     if (d < kSmallestMergeBuffer) d = kSmallestMergeBuffer;
     bool exit_input = false;
     for (int i = 0; i < k; ++i) {
-        MergeBuffer& buffer = merge_buffers[i];
-        buffer.name = sort_params.work_names[base + i];
+        MergeBuffer& buffer = buffers[i];
+        names_[i] = names[i];
+        buffer.name = names_[i].c_str();
         // A sort job reads back its own work files; a merge-only job the user's files.
-        buffer.channel = strings_are_counted() ? open_work_file(buffer.name)
-                                               : open_input_file(buffer.name, kReadBinaryFlags);
+        buffer.channel = strings_are_counted()
+                             ? open_work_file(buffer.name, reporter_)
+                             : open_input_file(buffer.name, kReadBinaryFlags, reporter_);
         if (buffer.channel == kUserExitChannel) {
             // One exit gives one stream of records: two inputs cannot both come from it.
-            if (exit_input)
-                fatal(4, "Only one merge input can be the user exit.  Processing Terminated.\n");
+            if (exit_input) reporter_.fail({ReportKind::kTwoExitInputs});
             exit_input = true;
         }
         int64_t least = 1;
@@ -319,7 +306,7 @@ void open_merge_buffers(int k, int base, int record_length, uint8_t file_type) {
             least = (record_length > 0 ? record_length : kUserExitLineRoom) + 2;
         buffer.data = d >= least ? static_cast<char*>(std::malloc(static_cast<size_t>(d + kInputTail)))
                                  : nullptr;
-        if (buffer.data == nullptr) fail_memory("Insufficient Memory for Input Merge Buffers!");
+        if (buffer.data == nullptr) reporter_.fail({ReportKind::kMergeInputMemory});
         std::memset(buffer.data + d, 0, static_cast<size_t>(kInputTail));
         buffer.pos = 0;
         buffer.end = 0;
@@ -328,16 +315,16 @@ void open_merge_buffers(int k, int base, int record_length, uint8_t file_type) {
         buffer.at_end = 0;
         buffer.line_end_seen = false;
         buffer.line_end = LineEnd::kCrLf;
-        record_pointers[i] = next_merge_record(buffer, record_length, file_type, record_lengths[i]);
+        record_pointers[i] = next_record(i, record_lengths[i]);
         input_done[i] = record_pointers[i] == nullptr ? 1 : 0;
     }
-    merge_line_end = merge_buffers[0].line_end;
+    line_end_ = buffers[0].line_end;
     for (int i = k; i < kMaxMergeInputs; ++i) {
         input_done[i] = 1;
-        merge_buffers[i].channel = 0;
-        merge_buffers[i].data = nullptr;
+        buffers[i].channel = 0;
+        buffers[i].data = nullptr;
     }
-    MergeBuffer& output = merge_buffers[kOutputBufferEntry];
+    MergeBuffer& output = output_buffer();
     output.data = nullptr;
     int64_t size = d;
     while (size > kSmallestOutputBuffer) {
@@ -345,11 +332,11 @@ void open_merge_buffers(int k, int base, int record_length, uint8_t file_type) {
         if (output.data != nullptr) break;
         size /= 4;
     }
-    if (output.data == nullptr) fail_memory("Insufficient Memory for Output Buffers!");
-    // Without it the writes are made in place, as they are with one thread. Delimited records
-    // make them in place too: their warnings go to standard output as they are compared, and
-    // must not pass progress lines held back behind a write.
-    output.spare = thread_count() > 1 && record_length != -1
+    if (output.data == nullptr) reporter_.fail({ReportKind::kMergeOutputMemory});
+    // Without it the writes are made in place, as they are with one thread. An order that may
+    // warn (delimited records) makes them in place too: its warnings are reported as records
+    // are compared, and must not pass progress held back behind a write.
+    output.spare = thread_count() > 1 && !order.can_warn()
                        ? static_cast<char*>(std::malloc(static_cast<size_t>(size)))
                        : nullptr;
     output.pos = 0;
@@ -361,27 +348,27 @@ void open_merge_buffers(int k, int base, int record_length, uint8_t file_type) {
     output.name = nullptr;
 }
 
-void put_output_record(int32_t channel, const char* record, int64_t length, int record_length,
-                       MergeBuffer& buffer) {
+void MergePass::put_output_record(int32_t channel, const char* record, int64_t length) {
     if (channel == kUserExitChannel) {
-        user_output_exit(record, record_length);
+        user_output_exit(record, record_length_);
         return;
     }
-    const int end_length = record_length > 0 ? 0 : line_end_length(merge_line_end);
+    MergeBuffer& buffer = output_buffer();
+    const int end_length = record_length_ > 0 ? 0 : line_end_length(line_end_);
     const int64_t bytes = length + end_length;
-    if (bytes > buffer.size) fail_record_too_long("the output", buffer.size);
-    if (buffer.pos + bytes > buffer.end) flush_output_buffer(channel, buffer);
+    if (bytes > buffer.size) fail_record_too_long(nullptr, buffer.size);
+    if (buffer.pos + bytes > buffer.end) flush_output_buffer(channel);
     char* into = buffer.data + buffer.pos;
     std::memcpy(into, record, static_cast<size_t>(length));
-    std::memcpy(into + length, line_end_bytes(merge_line_end), static_cast<size_t>(end_length));
+    std::memcpy(into + length, line_end_bytes(line_end_), static_cast<size_t>(end_length));
     buffer.pos += bytes;
 }
 
-void put_output_records(int32_t channel, const MergedRecord* records, int64_t count,
-                        int record_length, MergeBuffer& buffer,
-                        const std::function<void(int64_t)>& progress) {
-    const int end_length = record_length > 0 ? 0 : line_end_length(merge_line_end);
-    const char* end_bytes = line_end_bytes(merge_line_end);
+void MergePass::put_output_records(int32_t channel, const MergedRecord* records, int64_t count,
+                                   const std::function<void(int64_t)>& progress) {
+    MergeBuffer& buffer = output_buffer();
+    const int end_length = record_length_ > 0 ? 0 : line_end_length(line_end_);
+    const char* end_bytes = line_end_bytes(line_end_);
     // The records of one run go into the buffer in pieces copied on the pool, each from the
     // offset where its first record goes.
     std::vector<int64_t> piece_offsets;
@@ -407,11 +394,11 @@ void put_output_records(int32_t channel, const MergedRecord* records, int64_t co
         const int64_t bytes = records[r].length + end_length;
         if (bytes > buffer.size) {
             copy_run(first, r, pos);
-            put_output_record(channel, records[r].text, records[r].length, record_length, buffer);
+            put_output_record(channel, records[r].text, records[r].length);
         }
         if (pos + bytes > buffer.end && pos > 0) {
             copy_run(first, r, pos);
-            flush_output_buffer(channel, buffer);
+            flush_output_buffer(channel);
             first = r;
             pos = 0;
         }
@@ -421,27 +408,28 @@ void put_output_records(int32_t channel, const MergedRecord* records, int64_t co
     if (first < count) copy_run(first, count, pos);
 }
 
-void flush_output_buffer(int32_t channel, MergeBuffer& buffer) {
+void MergePass::flush_output_buffer(int32_t channel) {
+    MergeBuffer& buffer = output_buffer();
     if (channel == kUserExitChannel || buffer.pos == 0) return;
     if (buffer.spare == nullptr) {
-        write_or_fail(channel, buffer.data, buffer.pos, " output drive ");
+        write_or_fail(channel, buffer.data, buffer.pos, " output drive ", reporter_);
         platform_start_replacement_writeback(channel);
     } else {
         finish_output_writes();
         platform_start_replacement_writeback(channel);
-        output_writer.start(channel, buffer.data, buffer.pos, " output drive ");
+        output_writer_.start(channel, buffer.data, buffer.pos, " output drive ");
         std::swap(buffer.data, buffer.spare);
     }
     buffer.pos = 0;
 }
 
-void finish_output_writes() {
-    output_writer.finish();
-    std::fputs(held_progress.c_str(), stdout);
-    held_progress.clear();
+void MergePass::finish_output_writes() {
+    output_writer_.finish(reporter_);
+    for (int percent : held_progress_) reporter_.note({ReportKind::kGroupProgress, {percent}});
+    held_progress_.clear();
 }
 
-int64_t merge_strings(int l, int32_t channel) {
+int64_t MergePass::merge_strings(int l, int32_t channel) {
     int64_t total = 0;
     int done = 0;
     for (int i = 0; i < l; ++i) {
@@ -469,9 +457,6 @@ int64_t merge_strings(int l, int32_t channel) {
     if (step < 1) step = 1;
     if (done >= l || total <= 0) return 0;
 
-    const int record_length = sort_params.record_length;
-    const uint8_t file_type = sort_params.file_type;
-    MergeBuffer& output = merge_buffers[kOutputBufferEntry];
     int64_t written = 0;
     int64_t until_progress = 0;
     int percent = 0;
@@ -490,25 +475,26 @@ int64_t merge_strings(int l, int32_t channel) {
         }
     };
     auto put = [&](const char* record, int64_t length) {
-        put_output_record(channel, record, length, record_length, output);
+        put_output_record(channel, record, length);
         count_put(1);
     };
-    if (merge_windows_apply(l, channel)) {
-        merge_in_windows(l, [&](const MergedRecord* records, int64_t count) {
-            put_output_records(channel, records, count, record_length, output, count_put);
+    if (merge_windows_apply(*this, l, channel)) {
+        merge_in_windows(*this, l, [&](const MergedRecord* records, int64_t count) {
+            put_output_records(channel, records, count, count_put);
         });
         return written;
     }
-    build_merge_tree(l);
+    MergeTree tree(*this);
+    tree.build(l);
     for (;;) {
-        int j = merge_tree_winner();
-        if (!merge_input_eligible(j)) {
+        int j = tree.winner();
+        if (!tree.eligible(j)) {
             finish_output_writes();
-            std::printf("Merge Logic Error.\n");
+            reporter_.warn({ReportKind::kMergeLogicError});
             return written;
         }
         put(record_pointers[j], record_lengths[j]);
-        record_pointers[j] = next_merge_record(merge_buffers[j], record_length, file_type, record_lengths[j]);
+        record_pointers[j] = next_record(j, record_lengths[j]);
         if (record_pointers[j] == nullptr) {
             input_done[j] = 1;
             ++done;
@@ -517,102 +503,89 @@ int64_t merge_strings(int l, int32_t channel) {
         // Counted strings end with their counts: inputs that all ran out before that leave a
         // winner that is not eligible, the logic error above.
         if (written >= total || (done >= l && !strings_are_counted())) break;
-        replay_merge_tree(j);
+        tree.replay(j);
     }
     return written;
 }
 
-namespace {
-
 // True when the file named output is one of the l inputs open for the group.
-bool output_is_open_input(const char* output, int l) {
+bool MergePass::output_is_open_input(const char* output, int l) const {
     for (int j = 0; j < l; ++j)
-        if (merge_buffers[j].channel > 0 && platform_names_open_file(output, merge_buffers[j].channel))
+        if (buffers[j].channel > 0 && platform_names_open_file(output, buffers[j].channel))
             return true;
     return false;
 }
 
-}  // namespace
-
-void merge_group(int& f, int k, int g, int c, int n, int output_base, bool final,
-                 CheckpointPolicy& checkpoint) {
+int64_t MergePass::merge_group(int& f, int k, int g, int c, int n, int out_set, bool final,
+                               const std::string& output) {
     if (f == k) f = 0;
-    char* slot = sort_params.work_names[output_base + f];
+    const std::string name = final ? output : job.work->name(out_set, f);
     int32_t channel;
     if (final) {
-        channel = open_output(slot);
+        channel = open_output(name.c_str(), reporter_);
         output_channels[f] = channel;
     } else if (g < k) {
-        if (slot[1] == 0) slot[1] = ':';
-        channel = create_output_file(slot);
+        channel = job.work->create(out_set, f, reporter_);
         output_channels[f] = channel;
     } else {
         channel = output_channels[f];
     }
-    const uint8_t file_type = sort_params.file_type;
-    if (final && is_dbase_table(file_type)) {
-        const uint8_t* header = sort_params.dbase2_header;
-        int length = kDbase2HeaderSize;
-        if (file_type != 2) {
-            header = merge_dbase3_header;
-            length = header[8] | (header[9] << 8);
-            if (length > kDbase3HeaderSize) length = kDbase3HeaderSize;
-        }
+    if (final && is_dbase_table(file_type_)) {
+        const std::vector<uint8_t>& header = job.state.table_header;
         if (channel == kUserExitChannel)
-            user_output_exit(reinterpret_cast<const char*>(header), length);
+            user_output_exit(reinterpret_cast<const char*>(header.data()),
+                             static_cast<int>(header.size()));
         else
-            write_or_fail(channel, header, length, slot);
+            write_or_fail(channel, header.data(), static_cast<int64_t>(header.size()),
+                          name.c_str(), reporter_);
     }
     int l = k < n - c ? k : n - c;
     for (int j = 0; j < l; ++j) {
-        const int32_t count = sort_params.string_counts[c + j];
+        const int32_t count = job.state.string_counts[c + j];
         group_counts[j] = count == kUnknownStringCount && !strings_are_counted() ? kUncountedString : count;
     }
     group_counts[l] = 0;
-    std::printf("\t%20sto %s\r", "", slot);
+    reporter_.note({ReportKind::kGroupStarted, {}, name.c_str()});
     output_counts[g] = merge_strings(l, channel);
     // The writes behind the merge are settled before the line that ends the group.
     finish_output_writes();
     check_group_inputs(c, l, k, n);
-    std::printf("Complete.%46s\r", "");
-    flush_output_buffer(channel, merge_buffers[kOutputBufferEntry]);
+    reporter_.note({ReportKind::kGroupComplete});
+    flush_output_buffer(channel);
     finish_output_writes();
     if (channel == kUserExitChannel) {
         user_output_exit(nullptr, -1);
-        return;
+        return output_counts[g];
     }
-    if (final && is_dbase_table(file_type)) {
+    if (final && is_dbase_table(file_type_)) {
         const char mark = kEndOfFileMark;
-        write_or_fail(channel, &mark, 1, " output drive ");
+        write_or_fail(channel, &mark, 1, " output drive ", reporter_);
     }
     if (final) {
         // The final pass has one group: its output is whole, and takes the output's name.
-        if (output_is_open_input(slot, l)) checkpoint.discard();
-        commit_output(channel);
+        if (output_is_open_input(name.c_str(), l)) job.checkpoint->discard();
+        commit_output(channel, reporter_);
         output_channels[f] = 0;
     }
+    return output_counts[g];
 }
 
-void check_group_inputs(int c, int l, int k, int n) {
+void MergePass::check_group_inputs(int c, int l, int k, int n) {
     if (!strings_are_counted()) return;
     for (int j = 0; j < l; ++j) {
-        if (group_counts[j] > 0) {
-            char what[96];
-            std::snprintf(what, sizeof what, "ends before its string does (records missing: %lld)",
-                          static_cast<long long>(group_counts[j]));
-            fail_work_file(merge_buffers[j].name, what);
-        }
+        if (group_counts[j] > 0)
+            fail_work_file(ReportKind::kWorkFileShort, buffers[j].name, group_counts[j]);
         // Fixed-record files were measured before the pass (check_fixed_work_files).
         const bool last_string = c + j + k >= n;
-        if (last_string && sort_params.record_length <= 0 && record_pointers[j] != nullptr)
-            fail_work_file(merge_buffers[j].name, "holds records after its last string");
+        if (last_string && record_length_ <= 0 && record_pointers[j] != nullptr)
+            fail_work_file(ReportKind::kWorkFileLong, buffers[j].name);
     }
 }
 
-void check_fixed_work_files(int k, int base, int n) {
-    const int64_t length = sort_params.record_length;
+void MergePass::check_fixed_work_files(const std::string* names, int k, int n) {
+    const int64_t length = record_length_;
     for (int i = 0; i < k; ++i) {
-        const char* name = sort_params.work_names[base + i];
+        const char* name = names[i].c_str();
         const int64_t size = platform_file_size(name);
         if (size < 0) continue;  // the open reports a missing file
         const int64_t expected = records_of_input(i, k, n);
@@ -620,29 +593,30 @@ void check_fixed_work_files(int k, int base, int n) {
         const int64_t tail = size % length;
         int64_t records = size / length;
         if (length == 1 && records == expected + 1) records = expected;
-        if (tail > 1) fail_work_file(name, "is not a whole number of records");
-        if (records < expected) fail_work_file(name, "ends before the records its strings count");
-        if (records > expected) fail_work_file(name, "holds records after its last string");
+        if (tail > 1) fail_work_file(ReportKind::kWorkFilePartial, name);
+        if (records < expected) fail_work_file(ReportKind::kWorkFileShort, name, -1);
+        if (records > expected) fail_work_file(ReportKind::kWorkFileLong, name);
     }
 }
 
-void close_merge_outputs(int k) {
+void MergePass::close_outputs(int k) {
     for (int f = 0; f < k; ++f) {
         if (output_channels[f] > 0) platform_close(output_channels[f]);
         output_channels[f] = 0;
     }
 }
 
-void close_merge_buffers(int k) {
+void MergePass::close_inputs(int k) {
     for (int i = 0; i < k; ++i) {
-        MergeBuffer& buffer = merge_buffers[i];
+        MergeBuffer& buffer = buffers[i];
         if (buffer.channel > 0) platform_close(buffer.channel);
         buffer.channel = 0;
         std::free(buffer.data);
         buffer.data = nullptr;
     }
-    std::free(merge_buffers[kOutputBufferEntry].data);
-    merge_buffers[kOutputBufferEntry].data = nullptr;
-    std::free(merge_buffers[kOutputBufferEntry].spare);
-    merge_buffers[kOutputBufferEntry].spare = nullptr;
+    MergeBuffer& output = output_buffer();
+    std::free(output.data);
+    output.data = nullptr;
+    std::free(output.spare);
+    output.spare = nullptr;
 }

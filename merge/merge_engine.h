@@ -3,29 +3,28 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
-#include "job/checkpoint.h"
-#include "job/sort_params.h"
-#include "records/line_ends.h"
+#include "engine/job.h"
+#include "files/write_behind.h"
 
-constexpr int kMaxMergeInputs = 9;            // strings merged into one at most
-constexpr int kOutputBufferEntry = 9;         // entry of merge_buffers that is the output
-constexpr char kEndOfFileMark = 0x1A;         // ^Z: end of a text file, a work file, a dBase table
-constexpr int kUserExitLineRoom = 4096;       // room the record reader gives an exit line record
+constexpr int kMaxMergeInputs = kMaxWorkFiles;  // strings merged into one at most
+constexpr char kEndOfFileMark = 0x1A;           // ^Z: end of a text file, a work file, a table
+constexpr int kUserExitLineRoom = 4096;         // room the record reader gives an exit line
 
 // One input buffer of a pass, or the output buffer.
 struct MergeBuffer {
-    char* data;        // the buffer memory; inputs have two end-mark bytes and the key slack behind it
-    int64_t pos;       // input: offset of the next record; output: bytes waiting to be written
-    int64_t end;       // input: offset where the complete records end; output: flush threshold
-    int64_t size;      // capacity in bytes (output: the longest record that can pass through)
-    int64_t fill;      // input: bytes held, the unfinished line behind the records included
-    int32_t at_end;    // input: 1 once nothing more can be read from the input
-    int32_t channel;   // input: file handle, or the user-exit channel
-    const char* name;  // input: the file's name, for messages
-    bool line_end_seen;  // input: a line end has been read (line_end holds its form)
-    LineEnd line_end;    // input: the form of the first line end read
-    char* spare;         // output: a second buffer, filled while data is written; null for none
+    char* data = nullptr;  // the memory; inputs have two end-mark bytes and the key slack behind
+    int64_t pos = 0;       // input: offset of the next record; output: bytes waiting to be written
+    int64_t end = 0;       // input: offset where the complete records end; output: flush threshold
+    int64_t size = 0;      // capacity in bytes (output: the longest record that can pass through)
+    int64_t fill = 0;      // input: bytes held, the unfinished line behind the records included
+    int32_t at_end = 0;    // input: 1 once nothing more can be read from the input
+    int32_t channel = 0;   // input: file handle, or the user-exit channel
+    const char* name = nullptr;  // input: the file's name, for messages
+    bool line_end_seen = false;  // input: a line end has been read (line_end holds its form)
+    LineEnd line_end = LineEnd::kCrLf;  // input: the form of the first line end read
+    char* spare = nullptr;  // output: a second buffer, filled while data is written; null: none
 };
 
 // One record handed on by the merge: its text and length (line end excluded).
@@ -34,71 +33,108 @@ struct MergedRecord {
     int64_t length;
 };
 
-// Shared by the planner and the engine for the pass that is running.
-extern MergeBuffer merge_buffers[kMaxMergeInputs + 1];   // 0-8 the inputs, 9 the output
-extern char* record_pointers[kMaxMergeInputs];           // current record of each input
-extern int64_t record_lengths[kMaxMergeInputs];          // its length (text length for lines)
-extern uint8_t input_done[kMaxMergeInputs + 1];          // input i has no more records
-extern int64_t group_counts[kMaxMergeInputs + 1];        // records still to take for the group
-extern int64_t output_counts[kStringCountEntries];       // records of each string of the pass
-extern int32_t output_channels[kMaxMergeInputs];         // channel of each output file of the pass
-extern uint8_t* merge_dbase3_header;                     // the driver's dBase III header block
-extern LineEnd merge_line_end;                           // line end the pass writes its lines with
+// One pass of a job's merge: its k inputs open at once, the groups of strings it merges, and
+// its output files. Call order: open_inputs, then merge_group for each group (check_group_inputs
+// inside it), close_outputs, close_inputs. Everything the pass holds is released by
+// close_inputs (and by the destructor).
+class MergePass {
+public:
+    explicit MergePass(JobDescription& job);
+    ~MergePass();
+    MergePass(const MergePass&) = delete;
+    MergePass& operator=(const MergePass&) = delete;
 
-// The byte budget of all merge buffers: sort_memory_bytes, measured when no sort phase ran.
-int64_t merge_memory_budget(int k);
+    // The byte budget of all merge buffers: the sort phase's memory, or measured when no sort
+    // phase ran (job.state.memory_bytes keeps it).
+    int64_t memory_budget(int k);
 
-// Opens the k inputs of a pass at slots base.., allocates every buffer, reads the first records.
-// merge_line_end is set to the form of the first line end of the first input (CR LF when that
-// has none), the form a merge-only job writes; a sort job's planner sets its own after this.
-void open_merge_buffers(int k, int base, int record_length, uint8_t file_type);
+    // Opens the inputs named (k of them, at most kMaxMergeInputs), allocates every buffer and
+    // reads the first records. line_end() is then the form of the first line end of the first
+    // input (CR LF when that has none), the form a merge-only job writes.
+    void open_inputs(const std::string* names, int k);
 
-// Reads the next block of an input into its buffer.
-void refill_merge_buffer(int record_length, MergeBuffer& buffer);
+    // The form the pass writes its lines with.
+    LineEnd line_end() const { return line_end_; }
+    void set_line_end(LineEnd form) { line_end_ = form; }
 
-// The next record of an input and its length, or null when the input has no more.
-char* next_merge_record(MergeBuffer& buffer, int record_length, uint8_t file_type,
-                        int64_t& length);
+    // Merges strings c.. (at most k of them) into output string g on output file f of the pass:
+    // the job's output (named output) when final, else file f of out_set. f is reset to 0 when
+    // it has reached k. Output files stay open until close_outputs. A final group whose output
+    // replaces one of its inputs first discards the checkpoint. Returns the records written.
+    int64_t merge_group(int& f, int k, int g, int c, int n, int out_set, bool final,
+                        const std::string& output);
 
-// Merges strings c.. (at most k of them) into output string g on output file f of the pass.
-// f is reset to 0 when it has reached k. Output files stay open until close_merge_outputs. A
-// final group whose output replaces one of its inputs first discards the checkpoint.
-void merge_group(int& f, int k, int g, int c, int n, int output_base, bool final,
-                 CheckpointPolicy& checkpoint);
+    // After a group of a sort job merged strings c..c+l-1 of a pass over n strings with order k:
+    // stops the run (every file kept) when an input ended before its string's count, or still
+    // holds a line record after the last string of its file.
+    void check_group_inputs(int c, int l, int k, int n);
 
-// Merges the current group of l inputs to channel; returns the records written.
-int64_t merge_strings(int l, int32_t channel);
+    // Before a pass of a sort job with fixed records over n strings with order k reading the
+    // files named: stops the run (every file kept) when an input file is not a whole number of
+    // records (one ^Z end byte allowed) or holds fewer or more records than its strings count.
+    void check_fixed_work_files(const std::string* names, int k, int n);
 
-// Puts one record into the output buffer (or hands it to the user output exit).
-void put_output_record(int32_t channel, const char* record, int64_t length, int record_length,
-                       MergeBuffer& buffer);
+    // Closes the output files of the pass.
+    void close_outputs(int k);
 
-// Puts count records into the output buffer of a file channel as put_output_record would put
-// them one by one, writing at the same records, and copies them on every thread. progress(n)
-// is called for each run of n records put between two writes, before the write after it.
-void put_output_records(int32_t channel, const MergedRecord* records, int64_t count,
-                        int record_length, MergeBuffer& buffer,
-                        const std::function<void(int64_t)>& progress);
+    // Closes the inputs of the pass and releases every buffer.
+    void close_inputs(int k);
 
-// Writes what the output buffer holds: with a spare buffer the write goes on behind the merge,
-// which fills the spare meanwhile (finish_output_writes waits for it).
-void flush_output_buffer(int32_t channel, MergeBuffer& buffer);
+    // The next record of input i and its length, or null when the input has no more.
+    char* next_record(int i, int64_t& length);
 
-// After a group of a sort job merged strings c..c+l-1 of a pass over n strings with order k:
-// stops the run (exit 4, every file kept) when an input ended before its string's count, or
-// still holds a line record after the last string of its file.
-void check_group_inputs(int c, int l, int k, int n);
+    // Reads the next block of input i into its buffer.
+    void refill(int i);
 
-// Before a pass of a sort job with fixed records over n strings with order k at slots base..:
-// stops the run (exit 4, every file kept) when an input file is not a whole number of records
-// (one ^Z end byte allowed) or holds fewer or more records than its strings count.
-void check_fixed_work_files(int k, int base, int n);
+    // Puts one record into the output buffer (or hands it to the user output exit).
+    void put_output_record(int32_t channel, const char* record, int64_t length);
 
-// Waits for the output write in flight and prints the progress lines held back behind it.
-void finish_output_writes();
+    // Puts count records into the output buffer of a file channel as put_output_record would
+    // put them one by one, writing at the same records, and copies them on every thread.
+    // progress(n) is called for each run of n records put between two writes, before the write
+    // after it.
+    void put_output_records(int32_t channel, const MergedRecord* records, int64_t count,
+                            const std::function<void(int64_t)>& progress);
 
-// Closes the output files of the pass.
-void close_merge_outputs(int k);
+    // Writes what the output buffer holds: with a spare buffer the write goes on behind the
+    // merge, which fills the spare meanwhile (finish_output_writes waits for it).
+    void flush_output_buffer(int32_t channel);
 
-// Closes the inputs of the pass and releases every buffer.
-void close_merge_buffers(int k);
+    // Waits for the output write in flight and reports the progress held back behind it.
+    void finish_output_writes();
+
+    // The state the tournament and the window merge read and change.
+    MergeBuffer buffers[kMaxMergeInputs + 1];   // 0-8 the inputs, the last one the output
+    char* record_pointers[kMaxMergeInputs] = {};   // current record of each input
+    int64_t record_lengths[kMaxMergeInputs] = {};  // its length (text length for lines)
+    uint8_t input_done[kMaxMergeInputs + 1] = {};  // input i has no more records
+    int64_t group_counts[kMaxMergeInputs + 1] = {};  // records still to take for the group
+    int64_t output_counts[kStringCountEntries] = {};  // records of each string of the pass
+    int32_t output_channels[kMaxMergeInputs] = {};    // channel of each output file of the pass
+
+    JobDescription& job;
+    const RecordOrder& order;
+
+private:
+    MergeBuffer& output_buffer() { return buffers[kMaxMergeInputs]; }
+    bool strings_are_counted() const { return job.method != SortMethod::kMergeOnly; }
+    int64_t records_of_input(int i, int k, int n) const;
+    [[noreturn]] void fail_work_file(ReportKind kind, const char* name, int64_t missing = 0);
+    [[noreturn]] void fail_record_too_long(const char* name, int64_t room);
+    int64_t read_input_block(int32_t channel, char* into, int64_t count, const char* name);
+    void refill_fixed(MergeBuffer& buffer);
+    void refill_lines(MergeBuffer& buffer);
+    char* next_line(MergeBuffer& buffer, int64_t& length);
+    void refill_from_exit(MergeBuffer& buffer);
+    void show_progress(int percent);
+    int64_t merge_strings(int l, int32_t channel);
+    bool output_is_open_input(const char* output, int l) const;
+
+    Reporter& reporter_;
+    int16_t record_length_;
+    uint8_t file_type_;
+    LineEnd line_end_ = LineEnd::kCrLf;
+    std::string names_[kMaxMergeInputs];  // the inputs' names, which the buffers point to
+    WriteBehind output_writer_;           // the output write in flight
+    std::vector<int> held_progress_;      // progress figures reported after it was started
+};

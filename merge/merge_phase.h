@@ -1,10 +1,9 @@
 // The merge phase: passes over the work files down to the output.
 #pragma once
 
-#include <cstdint>
+#include "engine/job.h"
 
-#include "job/checkpoint.h"
-
-// Runs all merge passes of the job in sort_params, keeping its state through checkpoint before
-// and after every pass. Ends the process on fatal errors.
-void merge_phase(uint8_t* dbase3_header, CheckpointPolicy& checkpoint);
+// Runs every merge pass of job: from the strings of job.state (a sort's, or a merge-only job's
+// inputs) to job.output, saving the state through job.checkpoint before and after every pass.
+// Failures end the run through job.reporter.
+void run_merge_phase(JobDescription& job);

@@ -7,9 +7,9 @@
 // one such exhaustion to the next: a window.
 //
 // When every input's indexed records are in key order (checked as they are indexed) and the
-// keys order strictly (records/key_compare.h), the tournament writes the records of a window in
-// the order of (key, input number, place in the input): the least key first, the lower input
-// of equal keys. Take the input b whose last indexed record L comes first in that order among
+// keys order strictly (RecordOrder::orders_strictly), the tournament writes the records of a
+// window in the order of (key, input number, place in the input): the least key first, the
+// lower input of equal keys. Take the input b whose last indexed record L comes first in that order among
 // the inputs that may still read more. Every record that comes before L, and L, goes out before
 // any record not indexed yet (those follow the last indexed record of their input), and the
 // window ends with L, when input b runs out: then b reads, as the tournament would read it.
@@ -33,12 +33,10 @@
 #include <vector>
 
 #include "files/file_access.h"
-#include "job/sort_params.h"
 #include "merge/merge_engine.h"
 #include "merge/merge_tree.h"
 #include "platform/cpu_info.h"
 #include "platform/thread_pool.h"
-#include "records/key_compare.h"
 
 namespace {
 
@@ -58,305 +56,328 @@ struct InputIndex {
     bool done = false;    // every record of the input has been handed on
 };
 
-InputIndex indexes[kMaxMergeInputs];
-std::vector<MergedRecord> window;
+// One merge in windows over the inputs of a pass.
+struct Windows {
+    explicit Windows(MergePass& merge_pass) : pass(merge_pass), tree(merge_pass) {}
 
-int64_t left(int i) { return static_cast<int64_t>(indexes[i].records.size()) - indexes[i].next; }
+    MergePass& pass;
+    MergeTree tree;
+    InputIndex indexes[kMaxMergeInputs];
+    std::vector<MergedRecord> window;
 
-// True when record a of input i goes out before record b of input m (i != m): the
-// tournament's own comparison.
-bool before(const MergedRecord& a, int i, const MergedRecord& b, int m) {
-    return merge_record_goes_first(a.text, a.length, i, b.text, b.length, m);
-}
 
-// Records of input i at from..to-1 (in key order) that go out before record x of input m.
-int64_t count_before(int i, int64_t from, int64_t to, const MergedRecord& x, int m) {
-    const MergedRecord* records = indexes[i].records.data();
-    const MergedRecord* at = std::partition_point(
-        records + from, records + to, [&](const MergedRecord& r) { return before(r, i, x, m); });
-    return at - records;
-}
-
-// True when the records are in key order.
-bool in_order(const std::vector<MergedRecord>& records) {
-    const int64_t pairs = static_cast<int64_t>(records.size()) - 1;
-    if (pairs <= 0) return true;
-    std::atomic<bool> ordered{true};
-    parallel_for((pairs + kCheckPiece - 1) / kCheckPiece, [&](int64_t piece) {
-        const int64_t first = piece * kCheckPiece;
-        const int64_t last = std::min(first + kCheckPiece, pairs);
-        for (int64_t r = first; r < last && ordered.load(std::memory_order_relaxed); ++r) {
-            const MergedRecord& a = records[r];
-            const MergedRecord& b = records[r + 1];
-            if (compare_records(a.text, a.length, b.text, b.length) < 0)
-                ordered.store(false, std::memory_order_relaxed);
-        }
-    });
-    return ordered.load();
-}
-
-// Indexes fixed records from buffer.pos, as next_merge_record hands them out.
-void index_fixed(MergeBuffer& buffer, InputIndex& index) {
-    const int64_t length = sort_params.record_length;
-    int64_t count = (buffer.end - buffer.pos) / length;
-    count = std::min({count, kIndexRecords, std::max<int64_t>(1, kIndexBytes / length)});
-    for (int64_t r = 0; r < count; ++r) {
-        index.records.push_back({buffer.data + buffer.pos, length});
-        buffer.pos += length;
+    int64_t left(int i) {
+        return static_cast<int64_t>(indexes[i].records.size()) - indexes[i].next;
     }
-    index.closed = buffer.at_end && buffer.pos >= buffer.end;
-}
 
-// The offset in data just past the line end of a line record that has one (LF or CR LF).
-int64_t after_line_end(const char* data, const MergedRecord& line) {
-    const char* end = line.text + line.length;
-    return (end[0] == '\n' ? end + 1 : end + 2) - data;
-}
-
-// Indexes lines from buffer.pos, as next_merge_record hands them out: a line ends at LF, a CR
-// right before it belongs to the line end; the last line of an input may have no line end, a
-// ^Z at its end is then the end mark; a ^Z at the start of a line ends the input. The bytes
-// are cut into pieces that are indexed on the pool: first each piece's LFs are counted, then
-// each piece writes the lines that end in it into their places. Nothing is written into the
-// buffer: the NUL a line gets behind its text is for delimited keys, which never merge here.
-void index_lines(MergeBuffer& buffer, InputIndex& index) {
-    const char* data = buffer.data;
-    const int64_t from = buffer.pos;
-    int64_t to = buffer.end;
-    if (to - from > kIndexBytes) {
-        const void* lf = memrchr(data + from, '\n', kIndexBytes);
-        if (lf == nullptr)
-            lf = std::memchr(data + from + kIndexBytes, '\n',
-                             static_cast<size_t>(to - from - kIndexBytes));
-        if (lf != nullptr) to = static_cast<const char*>(lf) - data + 1;
+    // True when record a of input i goes out before record b of input m (i != m): the
+    // tournament's own comparison.
+    bool before(const MergedRecord& a, int i, const MergedRecord& b, int m) {
+        return merge_record_goes_first(pass.order, a.text, a.length, i, b.text, b.length, m);
     }
-    const int64_t pieces = (to - from + kScanPiece - 1) / kScanPiece;
-    auto piece_start = [&](int64_t p) { return std::min(from + p * kScanPiece, to); };
-    std::vector<int64_t> ends(static_cast<size_t>(pieces) + 1, 0);  // lines ending in each piece
-    parallel_for(pieces, [&](int64_t p) {
-        const char* at = data + piece_start(p);
-        const char* piece_end = data + piece_start(p + 1);
-        int64_t count = 0;
-        while ((at = static_cast<const char*>(
-                    std::memchr(at, '\n', static_cast<size_t>(piece_end - at)))) != nullptr) {
-            ++count;
-            ++at;
+
+    // Records of input i at from..to-1 (in key order) that go out before record x of input m.
+    int64_t count_before(int i, int64_t from, int64_t to, const MergedRecord& x, int m) {
+        const MergedRecord* records = indexes[i].records.data();
+        const MergedRecord* at = std::partition_point(
+            records + from, records + to,
+            [&](const MergedRecord& r) { return before(r, i, x, m); });
+        return at - records;
+    }
+
+    // True when the records are in key order.
+    bool in_order(const std::vector<MergedRecord>& records) {
+        const int64_t pairs = static_cast<int64_t>(records.size()) - 1;
+        if (pairs <= 0) return true;
+        std::atomic<bool> ordered{true};
+        parallel_for((pairs + kCheckPiece - 1) / kCheckPiece, [&](int64_t piece) {
+            const int64_t first = piece * kCheckPiece;
+            const int64_t last = std::min(first + kCheckPiece, pairs);
+            for (int64_t r = first; r < last && ordered.load(std::memory_order_relaxed); ++r) {
+                const MergedRecord& a = records[r];
+                const MergedRecord& b = records[r + 1];
+                if (pass.order.compare(a.text, a.length, b.text, b.length) < 0)
+                    ordered.store(false, std::memory_order_relaxed);
+            }
+        });
+        return ordered.load();
+    }
+
+    // Indexes fixed records from buffer.pos, as next_merge_record hands them out.
+    void index_fixed(MergeBuffer& buffer, InputIndex& index) {
+        const int64_t length = pass.job.format.record_length;
+        int64_t count = (buffer.end - buffer.pos) / length;
+        count = std::min({count, kIndexRecords, std::max<int64_t>(1, kIndexBytes / length)});
+        for (int64_t r = 0; r < count; ++r) {
+            index.records.push_back({buffer.data + buffer.pos, length});
+            buffer.pos += length;
         }
-        ends[p + 1] = count;
-    });
-    // The last line of the input may have no LF: it ends in the last piece.
-    if (data[to - 1] != '\n') ++ends[pieces];
-    for (int64_t p = 0; p < pieces; ++p) ends[p + 1] += ends[p];
-    const int64_t total = std::min(ends[pieces], kIndexRecords);
-    const size_t base = index.records.size();
-    index.records.resize(base + static_cast<size_t>(total));
-    std::atomic<int64_t> end_mark{total};  // the first line that begins with ^Z
-    parallel_for(pieces, [&](int64_t p) {
-        int64_t line = ends[p];
-        if (line >= total || ends[p + 1] == line) return;
-        const char* piece_end = data + piece_start(p + 1);
-        const char* start = data + from;
-        if (p > 0) {
-            const void* lf = memrchr(data + from, '\n', static_cast<size_t>(piece_start(p) - from));
-            if (lf != nullptr) start = static_cast<const char*>(lf) + 1;
+        index.closed = buffer.at_end && buffer.pos >= buffer.end;
+    }
+
+    // The offset in data just past the line end of a line record that has one (LF or CR LF).
+    int64_t after_line_end(const char* data, const MergedRecord& line) {
+        const char* end = line.text + line.length;
+        return (end[0] == '\n' ? end + 1 : end + 2) - data;
+    }
+
+    // Indexes lines from buffer.pos, as next_merge_record hands them out: a line ends at LF, a CR
+    // right before it belongs to the line end; the last line of an input may have no line end, a
+    // ^Z at its end is then the end mark; a ^Z at the start of a line ends the input. The bytes
+    // are cut into pieces that are indexed on the pool: first each piece's LFs are counted, then
+    // each piece writes the lines that end in it into their places. Nothing is written into the
+    // buffer: the NUL a line gets behind its text is for delimited keys, which never merge here.
+    void index_lines(MergeBuffer& buffer, InputIndex& index) {
+        const char* data = buffer.data;
+        const int64_t from = buffer.pos;
+        int64_t to = buffer.end;
+        if (to - from > kIndexBytes) {
+            const void* lf = memrchr(data + from, '\n', kIndexBytes);
+            if (lf == nullptr)
+                lf = std::memchr(data + from + kIndexBytes, '\n',
+                                 static_cast<size_t>(to - from - kIndexBytes));
+            if (lf != nullptr) to = static_cast<const char*>(lf) - data + 1;
         }
-        for (; line < total && line < ends[p + 1]; ++line) {
-            if (start[0] == kEndOfFileMark) {
-                int64_t mark = end_mark.load();
-                while (line < mark && !end_mark.compare_exchange_weak(mark, line)) {
+        const int64_t pieces = (to - from + kScanPiece - 1) / kScanPiece;
+        auto piece_start = [&](int64_t p) { return std::min(from + p * kScanPiece, to); };
+        // Lines ending in each piece.
+        std::vector<int64_t> ends(static_cast<size_t>(pieces) + 1, 0);
+        parallel_for(pieces, [&](int64_t p) {
+            const char* at = data + piece_start(p);
+            const char* piece_end = data + piece_start(p + 1);
+            int64_t count = 0;
+            while ((at = static_cast<const char*>(
+                        std::memchr(at, '\n', static_cast<size_t>(piece_end - at)))) != nullptr) {
+                ++count;
+                ++at;
+            }
+            ends[p + 1] = count;
+        });
+        // The last line of the input may have no LF: it ends in the last piece.
+        if (data[to - 1] != '\n') ++ends[pieces];
+        for (int64_t p = 0; p < pieces; ++p) ends[p + 1] += ends[p];
+        const int64_t total = std::min(ends[pieces], kIndexRecords);
+        const size_t base = index.records.size();
+        index.records.resize(base + static_cast<size_t>(total));
+        std::atomic<int64_t> end_mark{total};  // the first line that begins with ^Z
+        parallel_for(pieces, [&](int64_t p) {
+            int64_t line = ends[p];
+            if (line >= total || ends[p + 1] == line) return;
+            const char* piece_end = data + piece_start(p + 1);
+            const char* start = data + from;
+            if (p > 0) {
+                const void* lf =
+                    memrchr(data + from, '\n', static_cast<size_t>(piece_start(p) - from));
+                if (lf != nullptr) start = static_cast<const char*>(lf) + 1;
+            }
+            for (; line < total && line < ends[p + 1]; ++line) {
+                if (start[0] == kEndOfFileMark) {
+                    int64_t mark = end_mark.load();
+                    while (line < mark && !end_mark.compare_exchange_weak(mark, line)) {
+                    }
+                    return;
                 }
-                return;
+                const char* lf = static_cast<const char*>(
+                    std::memchr(start, '\n', static_cast<size_t>(piece_end - start)));
+                const char* text_end;
+                const char* next;
+                if (lf != nullptr) {
+                    text_end = lf > start && lf[-1] == '\r' ? lf - 1 : lf;
+                    next = lf + 1;
+                } else {
+                    text_end = data + to;
+                    if (text_end[-1] == kEndOfFileMark) --text_end;
+                    next = data + to;
+                }
+                index.records[base + static_cast<size_t>(line)] = {start, text_end - start};
+                start = next;
             }
-            const char* lf = static_cast<const char*>(
-                std::memchr(start, '\n', static_cast<size_t>(piece_end - start)));
-            const char* text_end;
-            const char* next;
-            if (lf != nullptr) {
-                text_end = lf > start && lf[-1] == '\r' ? lf - 1 : lf;
-                next = lf + 1;
-            } else {
-                text_end = data + to;
-                if (text_end[-1] == kEndOfFileMark) --text_end;
-                next = data + to;
-            }
-            index.records[base + static_cast<size_t>(line)] = {start, text_end - start};
-            start = next;
+        });
+        const int64_t lines = end_mark.load();
+        index.records.resize(base + static_cast<size_t>(lines));
+        if (lines < total) {
+            // The input ends at the ^Z, as next_merge_record ends it on reaching that line.
+            buffer.at_end = 1;
+            buffer.pos = buffer.end = buffer.fill =
+                lines == 0 ? from : after_line_end(data, index.records.back());
+            index.closed = true;
+            return;
         }
-    });
-    const int64_t lines = end_mark.load();
-    index.records.resize(base + static_cast<size_t>(lines));
-    if (lines < total) {
-        // The input ends at the ^Z, as next_merge_record ends it on reaching that line.
-        buffer.at_end = 1;
-        buffer.pos = buffer.end = buffer.fill =
-            lines == 0 ? from : after_line_end(data, index.records.back());
-        index.closed = true;
-        return;
+        buffer.pos = total < ends[pieces] ? after_line_end(data, index.records.back()) : to;
+        index.closed = buffer.at_end && buffer.pos >= buffer.end;
     }
-    buffer.pos = total < ends[pieces] ? after_line_end(data, index.records.back()) : to;
-    index.closed = buffer.at_end && buffer.pos >= buffer.end;
-}
 
-// Indexes the next chunk of the buffer's records behind those of the index.
-void index_chunk(MergeBuffer& buffer, InputIndex& index) {
-    if (sort_params.record_length > 0)
-        index_fixed(buffer, index);
-    else
-        index_lines(buffer, index);
-}
-
-// Indexes the next chunk of input i's records, once those indexed have been handed on; reads
-// the next block first when the buffer has no more, as next_merge_record does. The input is
-// done when nothing is left.
-void index_next(int i) {
-    MergeBuffer& buffer = merge_buffers[i];
-    InputIndex& index = indexes[i];
-    index.records.clear();
-    index.next = 0;
-    index.closed = false;
-    if (buffer.pos >= buffer.end && !buffer.at_end)
-        refill_merge_buffer(sort_params.record_length, buffer);
-    if (buffer.pos < buffer.end) index_chunk(buffer, index);
-    index.done = index.records.empty();
-    index.sorted = in_order(index.records);
-}
-
-// The records of the window that ends when the first input runs out, in the order the
-// tournament writes them, through the tournament itself.
-void tournament_window(int l) {
-    for (int i = 0; i < l; ++i) {
-        input_done[i] = indexes[i].done ? 1 : 0;
-        if (!indexes[i].done) {
-            const MergedRecord& head = indexes[i].records[indexes[i].next];
-            record_pointers[i] = const_cast<char*>(head.text);
-            record_lengths[i] = head.length;
-        }
-    }
-    build_merge_tree(l);
-    for (;;) {
-        const int j = merge_tree_winner();
-        InputIndex& index = indexes[j];
-        window.push_back(index.records[index.next++]);
-        --group_counts[j];
-        if (left(j) == 0) return;
-        const MergedRecord& head = index.records[index.next];
-        record_pointers[j] = const_cast<char*>(head.text);
-        record_lengths[j] = head.length;
-        replay_merge_tree(j);
-    }
-}
-
-// Merges the records take[i] of each input (total in all), from its next record, into the
-// window, cut into parts merged on the pool. Every input's records are in key order.
-void parallel_window(int l, const int64_t* take, int64_t total) {
-    window.resize(static_cast<size_t>(total));
-    const int parts =
-        static_cast<int>(std::clamp<int64_t>(total / kPartRecords, 1, thread_count()));
-    // Each part's first record in each input: the records that go out before a sampled record.
-    struct Sample {
-        int input;
-        int64_t at;
-    };
-    std::vector<Sample> samples;
-    const int64_t stride =
-        std::max<int64_t>(1, total / (static_cast<int64_t>(parts) * kSamplesPerPart));
-    for (int i = 0; i < l; ++i)
-        for (int64_t at = indexes[i].next + stride / 2; at < indexes[i].next + take[i];
-             at += stride)
-            samples.push_back({i, at});
-    auto record = [](int i, int64_t at) { return indexes[i].records[static_cast<size_t>(at)]; };
-    std::sort(samples.begin(), samples.end(), [&](const Sample& a, const Sample& b) {
-        if (a.input == b.input) return a.at < b.at;
-        return before(record(a.input, a.at), a.input, record(b.input, b.at), b.input);
-    });
-    std::vector<int64_t> cuts(static_cast<size_t>(parts + 1) * kMaxMergeInputs);
-    auto cut = [&](int part, int i) -> int64_t& {
-        return cuts[static_cast<size_t>(part) * kMaxMergeInputs + i];
-    };
-    for (int i = 0; i < l; ++i) {
-        cut(0, i) = indexes[i].next;
-        cut(parts, i) = indexes[i].next + take[i];
-    }
-    for (int part = 1; part < parts; ++part) {
-        const Sample& pivot = samples[samples.size() * part / parts];
-        const MergedRecord x = record(pivot.input, pivot.at);
-        for (int i = 0; i < l; ++i)
-            cut(part, i) = i == pivot.input
-                               ? pivot.at
-                               : count_before(i, cut(0, i), cut(parts, i), x, pivot.input);
-    }
-    std::vector<int64_t> offsets(static_cast<size_t>(parts) + 1, 0);
-    for (int part = 0; part < parts; ++part) {
-        offsets[part + 1] = offsets[part];
-        for (int i = 0; i < l; ++i) offsets[part + 1] += cut(part + 1, i) - cut(part, i);
-    }
-    parallel_for(parts, [&](int64_t part) {
-        int64_t at[kMaxMergeInputs];
-        int64_t end[kMaxMergeInputs];
-        for (int i = 0; i < l; ++i) {
-            at[i] = cut(static_cast<int>(part), i);
-            end[i] = cut(static_cast<int>(part) + 1, i);
-        }
-        MergedRecord* out = window.data() + offsets[part];
-        for (;;) {
-            int best = -1;
-            for (int i = 0; i < l; ++i)
-                if (at[i] < end[i] &&
-                    (best < 0 || before(record(i, at[i]), i, record(best, at[best]), best)))
-                    best = i;
-            if (best < 0) return;
-            *out++ = record(best, at[best]++);
-        }
-    });
-    for (int i = 0; i < l; ++i) {
-        indexes[i].next += take[i];
-        group_counts[i] -= take[i];
-    }
-}
-
-// The window's records of each input when every input is in order (see the top of the file).
-void window_takes(int l, int64_t* take) {
-    int bound = -1;
-    for (int i = 0; i < l; ++i) {
-        if (indexes[i].done || indexes[i].closed) continue;
-        if (bound < 0 || before(indexes[i].records.back(), i, indexes[bound].records.back(), bound))
-            bound = i;
-    }
-    for (int i = 0; i < l; ++i) {
-        const InputIndex& index = indexes[i];
-        if (index.done)
-            take[i] = 0;
-        else if (bound < 0 || i == bound)
-            take[i] = left(i);
+    // Indexes the next chunk of the buffer's records behind those of the index.
+    void index_chunk(MergeBuffer& buffer, InputIndex& index) {
+        if (pass.job.format.record_length > 0)
+            index_fixed(buffer, index);
         else
-            take[i] = count_before(i, index.next, static_cast<int64_t>(index.records.size()),
-                                   indexes[bound].records.back(), bound) -
-                      index.next;
+            index_lines(buffer, index);
     }
-}
+
+    // Indexes the next chunk of input i's records, once those indexed have been handed on; reads
+    // the next block first when the buffer has no more, as next_merge_record does. The input is
+    // done when nothing is left.
+    void index_next(int i) {
+        MergeBuffer& buffer = pass.buffers[i];
+        InputIndex& index = indexes[i];
+        index.records.clear();
+        index.next = 0;
+        index.closed = false;
+        if (buffer.pos >= buffer.end && !buffer.at_end)
+            pass.refill(i);
+        if (buffer.pos < buffer.end) index_chunk(buffer, index);
+        index.done = index.records.empty();
+        index.sorted = in_order(index.records);
+    }
+
+    // The records of the window that ends when the first input runs out, in the order the
+    // tournament writes them, through the tournament itself.
+    void tournament_window(int l) {
+        for (int i = 0; i < l; ++i) {
+            pass.input_done[i] = indexes[i].done ? 1 : 0;
+            if (!indexes[i].done) {
+                const MergedRecord& head = indexes[i].records[indexes[i].next];
+                pass.record_pointers[i] = const_cast<char*>(head.text);
+                pass.record_lengths[i] = head.length;
+            }
+        }
+        tree.build(l);
+        for (;;) {
+            const int j = tree.winner();
+            InputIndex& index = indexes[j];
+            window.push_back(index.records[index.next++]);
+            --pass.group_counts[j];
+            if (left(j) == 0) return;
+            const MergedRecord& head = index.records[index.next];
+            pass.record_pointers[j] = const_cast<char*>(head.text);
+            pass.record_lengths[j] = head.length;
+            tree.replay(j);
+        }
+    }
+
+    // Merges the records take[i] of each input (total in all), from its next record, into the
+    // window, cut into parts merged on the pool. Every input's records are in key order.
+    void parallel_window(int l, const int64_t* take, int64_t total) {
+        window.resize(static_cast<size_t>(total));
+        const int parts =
+            static_cast<int>(std::clamp<int64_t>(total / kPartRecords, 1, thread_count()));
+        // Each part's first record in each input: the records that go out before a sampled record.
+        struct Sample {
+            int input;
+            int64_t at;
+        };
+        std::vector<Sample> samples;
+        const int64_t stride =
+            std::max<int64_t>(1, total / (static_cast<int64_t>(parts) * kSamplesPerPart));
+        for (int i = 0; i < l; ++i)
+            for (int64_t at = indexes[i].next + stride / 2; at < indexes[i].next + take[i];
+                 at += stride)
+                samples.push_back({i, at});
+        auto record = [&](int i, int64_t at) {
+            return indexes[i].records[static_cast<size_t>(at)];
+        };
+        std::sort(samples.begin(), samples.end(), [&](const Sample& a, const Sample& b) {
+            if (a.input == b.input) return a.at < b.at;
+            return before(record(a.input, a.at), a.input, record(b.input, b.at), b.input);
+        });
+        std::vector<int64_t> cuts(static_cast<size_t>(parts + 1) * kMaxMergeInputs);
+        auto cut = [&](int part, int i) -> int64_t& {
+            return cuts[static_cast<size_t>(part) * kMaxMergeInputs + i];
+        };
+        for (int i = 0; i < l; ++i) {
+            cut(0, i) = indexes[i].next;
+            cut(parts, i) = indexes[i].next + take[i];
+        }
+        for (int part = 1; part < parts; ++part) {
+            const Sample& pivot = samples[samples.size() * part / parts];
+            const MergedRecord x = record(pivot.input, pivot.at);
+            for (int i = 0; i < l; ++i)
+                cut(part, i) = i == pivot.input
+                                   ? pivot.at
+                                   : count_before(i, cut(0, i), cut(parts, i), x, pivot.input);
+        }
+        std::vector<int64_t> offsets(static_cast<size_t>(parts) + 1, 0);
+        for (int part = 0; part < parts; ++part) {
+            offsets[part + 1] = offsets[part];
+            for (int i = 0; i < l; ++i) offsets[part + 1] += cut(part + 1, i) - cut(part, i);
+        }
+        parallel_for(parts, [&](int64_t part) {
+            int64_t at[kMaxMergeInputs];
+            int64_t end[kMaxMergeInputs];
+            for (int i = 0; i < l; ++i) {
+                at[i] = cut(static_cast<int>(part), i);
+                end[i] = cut(static_cast<int>(part) + 1, i);
+            }
+            MergedRecord* out = window.data() + offsets[part];
+            for (;;) {
+                int best = -1;
+                for (int i = 0; i < l; ++i)
+                    if (at[i] < end[i] &&
+                        (best < 0 || before(record(i, at[i]), i, record(best, at[best]), best)))
+                        best = i;
+                if (best < 0) return;
+                *out++ = record(best, at[best]++);
+            }
+        });
+        for (int i = 0; i < l; ++i) {
+            indexes[i].next += take[i];
+            pass.group_counts[i] -= take[i];
+        }
+    }
+
+    // The window's records of each input when every input is in order (see the top of the file).
+    void window_takes(int l, int64_t* take) {
+        int bound = -1;
+        for (int i = 0; i < l; ++i) {
+            if (indexes[i].done || indexes[i].closed) continue;
+            if (bound < 0 ||
+                before(indexes[i].records.back(), i, indexes[bound].records.back(), bound))
+                bound = i;
+        }
+        for (int i = 0; i < l; ++i) {
+            const InputIndex& index = indexes[i];
+            if (index.done)
+                take[i] = 0;
+            else if (bound < 0 || i == bound)
+                take[i] = left(i);
+            else
+                take[i] = count_before(i, index.next, static_cast<int64_t>(index.records.size()),
+                                       indexes[bound].records.back(), bound) -
+                          index.next;
+        }
+    }
+
+    void merge(int l, const std::function<void(const MergedRecord*, int64_t)>& put);
+};
 
 }  // namespace
 
-bool merge_windows_apply(int l, int32_t channel) {
-    if (thread_count() <= 1 || is_sort_method(sort_params.method)) return false;
-    if (channel == kUserExitChannel || sort_params.record_length < 0) return false;
-    if (is_dbase_table(sort_params.file_type)) return false;
+bool merge_windows_apply(const MergePass& pass, int l, int32_t channel) {
+    if (thread_count() <= 1 || pass.job.method != SortMethod::kMergeOnly) return false;
+    if (channel == kUserExitChannel || pass.order.can_warn()) return false;
+    if (is_dbase_table(pass.job.format.dbase_version)) return false;
     for (int i = 0; i < l; ++i)
-        if (merge_buffers[i].channel == kUserExitChannel) return false;
-    return keys_order_strictly();
+        if (pass.buffers[i].channel == kUserExitChannel) return false;
+    return pass.order.orders_strictly();
 }
 
-void merge_in_windows(int l, const std::function<void(const MergedRecord*, int64_t)>& put) {
+void merge_in_windows(MergePass& pass, int l,
+                      const std::function<void(const MergedRecord*, int64_t)>& put) {
+    Windows(pass).merge(l, put);
+}
+
+void Windows::merge(int l, const std::function<void(const MergedRecord*, int64_t)>& put) {
     for (int i = 0; i < l; ++i) {
         InputIndex& index = indexes[i];
         index.records.clear();
         index.next = 0;
-        index.done = input_done[i] != 0;
+        index.done = pass.input_done[i] != 0;
         index.closed = false;
         if (index.done) continue;
         // The current record, taken by open_merge_buffers, comes first.
-        index.records.push_back({record_pointers[i], record_lengths[i]});
-        MergeBuffer& buffer = merge_buffers[i];
+        index.records.push_back({pass.record_pointers[i], pass.record_lengths[i]});
+        MergeBuffer& buffer = pass.buffers[i];
         if (buffer.pos < buffer.end)
             index_chunk(buffer, index);
         else
@@ -394,9 +415,7 @@ void merge_in_windows(int l, const std::function<void(const MergedRecord*, int64
         }
     }
     for (int i = 0; i < l; ++i) {
-        input_done[i] = 1;
-        record_pointers[i] = nullptr;
-        indexes[i].records = {};
+        pass.input_done[i] = 1;
+        pass.record_pointers[i] = nullptr;
     }
-    window = {};
 }

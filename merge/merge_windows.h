@@ -6,14 +6,15 @@
 
 #include "merge/merge_engine.h"
 
-// True when the group of l inputs open in merge_buffers, writing to channel, is merged by
+// True when the group of l inputs open in pass, writing to channel, is merged by
 // merge_in_windows: a merge-only job with more than one thread, files in and out (no user
-// exit), fixed records or plain lines (delimited ones may print warnings as they are compared;
-// dBase tables keep their own end), and keys that order strictly.
-bool merge_windows_apply(int l, int32_t channel);
+// exit), an order that reports no warnings as it compares (delimited records may) and orders
+// strictly, and no dBase table (which keeps its own end).
+bool merge_windows_apply(const MergePass& pass, int l, int32_t channel);
 
-// Merges the group of l inputs open in merge_buffers, each with its current record taken, and
-// hands the records to put in runs, in the order the tournament of merge_tree.h gives them.
-// Each input's next block is read where the tournament would read it: right after its last
-// record has been handed on, before any record after it. Every input is done at the end.
-void merge_in_windows(int l, const std::function<void(const MergedRecord*, int64_t)>& put);
+// Merges the group of l inputs open in pass, each with its current record taken, and hands
+// the records to put in runs, in the order the tournament of merge_tree.h gives them. Each
+// input's next block is read where the tournament would read it: right after its last record
+// has been handed on, before any record after it. Every input is done at the end.
+void merge_in_windows(MergePass& pass, int l,
+                      const std::function<void(const MergedRecord*, int64_t)>& put);

@@ -8,33 +8,22 @@
 #include <unordered_set>
 #include <utility>
 
-namespace {
-
-// The field number and text of every record already reported missing a field. A record is
-// known by its text, because the merge meets it again at another place in memory; two records
-// of the same text would print the same warning.
-std::unordered_set<std::string> reported_missing;
-std::mutex reported_missing_lock;
-
-}  // namespace
-
-void warn_missing_field(const char* record, int field_number) {
+void FieldWarnings::missing_field(const char* record, int field_number) {
     std::string reported = std::to_string(field_number) + ':' + record;
-    std::lock_guard<std::mutex> hold(reported_missing_lock);
-    if (!reported_missing.insert(std::move(reported)).second) return;
-    std::printf("Warning field %d not present in the following record:\n", field_number);
-    std::fputs(record, stdout);
-    std::fputc('\n', stdout);
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!reported_.insert(std::move(reported)).second) return;
+    reporter_->warn({ReportKind::kMissingField, {field_number}, record});
 }
 
-void forget_missing_field_warnings() {
-    std::lock_guard<std::mutex> hold(reported_missing_lock);
-    reported_missing.clear();
+void FieldWarnings::numeric_too_long(const char* record, int field_number) {
+    std::lock_guard<std::mutex> hold(lock_);
+    reporter_->warn({ReportKind::kNumericFieldTooLong, {field_number}, record});
 }
 
-const char* locate_delimited_field(const char* record, int field_number, int* field_length) {
+const char* locate_delimited_field(const char* record, int field_number, int* field_length,
+                                   FieldWarnings& warnings) {
     const char* field = find_delimited_field(record, field_number, field_length);
-    if (field == nullptr) warn_missing_field(record, field_number);
+    if (field == nullptr) warnings.missing_field(record, field_number);
     return field;
 }
 
@@ -46,7 +35,7 @@ int numeric_text_start(const char* field, int length) {
 }
 
 char* normalise_numeric_field(const char* record, char* buffer, const char* field,
-                              int* field_length, int field_number) {
+                              int* field_length, int field_number, FieldWarnings& warnings) {
     std::memset(buffer, '0', kNumericFieldWidth);
     buffer[kNumericFieldWidth] = '\0';
     // A minus sign is kept in the first column.
@@ -55,9 +44,7 @@ char* normalise_numeric_field(const char* record, char* buffer, const char* fiel
     bool negative = at < length && field[at] == '-';
     int text_length = length - at;
     if (text_length > kNumericFieldWidth) {
-        std::printf("Field number %d too long for numeric compare in string:\n", field_number);
-        std::fputs(record, stdout);
-        std::fputc('\n', stdout);
+        warnings.numeric_too_long(record, field_number);
     } else {
         std::memcpy(buffer + kNumericFieldWidth - text_length, field + at,
                     static_cast<size_t>(text_length));

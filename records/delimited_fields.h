@@ -2,23 +2,42 @@
 #pragma once
 
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+#include "engine/reporter.h"
 
 // Width of a normalised numeric field, and the buffer it needs with its NUL.
 constexpr int kNumericFieldWidth = 16;
 constexpr int kNumericBufferSize = kNumericFieldWidth + 1;
 
+// The warnings of one job's delimited fields, reported through its reporter. A record that
+// lacks a field is reported once per record text and field number: a record is compared many
+// times, and one warning says all there is to say about it. A record is known by its text,
+// because the merge meets it again at another place in memory; two records of the same text
+// give one warning. Safe to call from several threads.
+class FieldWarnings {
+public:
+    explicit FieldWarnings(Reporter& reporter) : reporter_(&reporter) {}
+
+    // Record (a NUL-ended text) lacks field field_number (from 0).
+    void missing_field(const char* record, int field_number);
+
+    // Field field_number of record is too long for the numeric comparison.
+    void numeric_too_long(const char* record, int field_number);
+
+private:
+    Reporter* reporter_;
+    std::unordered_set<std::string> reported_;
+    std::mutex lock_;
+};
+
 // Finds field field_number (from 0) of a NUL-terminated record: returns its first character
-// and stores its length in *field_length, or prints the missing-field warning on standard
-// output, stores 0 and returns nullptr.
-const char* locate_delimited_field(const char* record, int field_number, int* field_length);
-
-// Prints the warning for a record that lacks field field_number, once per record text and
-// field number for the whole run: a record is compared many times, and one line of warning
-// says all there is to say about it.
-void warn_missing_field(const char* record, int field_number);
-
-// Forgets every warning printed, so that the next run in this process (a test) warns afresh.
-void forget_missing_field_warnings();
+// and stores its length in *field_length, or warns that it is missing, stores 0 and returns
+// nullptr.
+const char* locate_delimited_field(const char* record, int field_number, int* field_length,
+                                   FieldWarnings& warnings);
 
 // As locate_delimited_field without the warning, inline for the key walk. Fields are
 // separated by commas; a field that begins with a double quote or an apostrophe runs to the
@@ -61,7 +80,6 @@ int numeric_text_start(const char* field, int length);
 
 // Writes the 16-character right-aligned form of a numeric field into buffer (which holds
 // kNumericBufferSize bytes), sets *field_length to 16 and returns buffer. A field too long for
-// it reads as zero, after a warning on standard output; record and field_number serve only
-// that warning.
+// it reads as zero, after a warning; record and field_number serve only that warning.
 char* normalise_numeric_field(const char* record, char* buffer, const char* field,
-                              int* field_length, int field_number);
+                              int* field_length, int field_number, FieldWarnings& warnings);

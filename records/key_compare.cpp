@@ -1,8 +1,8 @@
 // Binding comparators to the keys and comparing two records on them.
 //
-// bind_comparators chooses, once per key list, both the comparator of every key and the way
-// compare_records handles it: character keys (C and every unlisted code) and numeric text
-// keys are compared inline, every other type through its comparator. compare_records then
+// The KeyFieldOrder chooses, once per key list, both the comparator of every key and the way
+// compare handles it: character keys (C and every unlisted code) and numeric text
+// keys are compared inline, every other type through its comparator. compare then
 // walks the keys, major first, and stops at the first key that decides.
 //
 // Fixed and variable records locate a key by byte position. A key reads its length, or the
@@ -20,31 +20,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "job/sort_params.h"
 #include "records/compare_inline.h"
-#include "records/delimited_fields.h"
-
-FieldComparator key_comparators[kKeyEntries];
 
 namespace {
-
-// How compare_records handles a key, chosen by bind_comparators.
-enum KeyHandling : uint8_t {
-    kThroughComparator,  // call the bound comparator
-    kInlineText,         // compare_text inline; a delimited key compares field ends (code C)
-    kInlineOtherText,    // compare_text inline for any other unlisted code
-    kInlineNumeric,      // compare_numeric_text, with plain decimals read inline
-};
-
-KeyHandling key_handling[kKeyEntries];
-
-// Bytes from a key's start that its comparison reads: its length, or its type's width.
-int key_reach[kKeyEntries];
-// Bytes a binary key of type D, F, H, L or T reads whatever its length; 0 for other types.
-int key_width[kKeyEntries];
-// Bytes from the record's start that key i reads: both records at least this long compare in
-// place.
-int64_t key_extent[kKeyEntries];
 
 // The most a key reads from its start (a length of 255), with the NUL a numeric copy ends with.
 constexpr int kKeyCopySize = 256;
@@ -113,32 +91,6 @@ int numeric_key_order(const char* p1, const char* p2, int length) {
     return compare_numeric_text(text1, text2, length);
 }
 
-// Out of line, so the single character key of compare_records keeps a small frame.
-[[gnu::noinline]] int compare_positioned(const char* first, int64_t first_length,
-                                         const char* second, int64_t second_length, int keys) {
-    for (int i = 0; i < keys; ++i) {
-        const KeyField& key = sort_params.keys[i];
-        const char* p1 = first + key.start;
-        const char* p2 = second + key.start;
-        char copy1[kKeyCopySize];
-        char copy2[kKeyCopySize];
-        if (first_length < key_extent[i] || second_length < key_extent[i]) {
-            p1 = key_copy(first, first_length, key.start, key_reach[i], copy1);
-            p2 = key_copy(second, second_length, key.start, key_reach[i], copy2);
-        }
-        int r;
-        switch (key_handling[i]) {
-            case kInlineText:
-            case kInlineOtherText: r = text_order(p1, p2, key.length); break;
-            case kInlineNumeric: r = numeric_key_order(p1, p2, key.length); break;
-            default: r = key_comparators[i](p1, p2, key.length); break;
-        }
-        int result = ordered(r, key.order);
-        if (result != 0) return result;
-    }
-    return 0;
-}
-
 // Character order of two delimited fields: fields hold no NUL, so the end of the shorter
 // one, which the general rule compares as a NUL, is lower than any character.
 inline int delimited_text_order(const char* p1, int len1, const char* p2, int len2) {
@@ -148,34 +100,85 @@ inline int delimited_text_order(const char* p1, int len1, const char* p2, int le
     return len1 == len2 ? 0 : (len1 < len2 ? -1 : 1);
 }
 
-// A delimited record with its length, as compare_records is given it.
-struct SizedRecord {
-    const char* text;
-    int64_t length;
-};
+}  // namespace
 
-// The field at p of record as a binary key of width bytes reads it: in place when the width
-// lies inside the record, else from copy with the bytes past the record's end as NULs.
-const char* binary_field(const SizedRecord& record, const char* p, int width, char* copy) {
-    const int64_t start = p - record.text;
-    if (start + width <= record.length) return p;
-    return key_copy(record.text, record.length, static_cast<int>(start), width, copy);
+KeyFieldOrder::KeyFieldOrder(const KeyField* keys, int key_slots, int16_t record_length,
+                             Reporter& reporter)
+    : count_(std::clamp(key_slots - 1, 0, kMaxKeys)),
+      record_length_(record_length),
+      warnings_(reporter) {
+    for (int i = 0; i < count_; ++i) {
+        const KeyField& key = keys_[i] = keys[i];
+        comparators_[i] = comparator_for(key.type);
+        if (comparators_[i] == compare_text)
+            handling_[i] = std::toupper(static_cast<unsigned char>(key.type)) == 'C'
+                               ? kInlineText
+                               : kInlineOtherText;
+        else if (comparators_[i] == compare_numeric_text)
+            handling_[i] = kInlineNumeric;
+        else
+            handling_[i] = kThroughComparator;
+        width_[i] = type_width(key.type);
+        reach_[i] = std::max<int>(key.length, width_[i]);
+        extent_[i] = static_cast<int64_t>(key.start) + reach_[i];
+    }
+    prefix_.bind(keys_, comparators_, count_, record_length_);
 }
+
+// Out of line, so the single character key of compare keeps a small frame.
+[[gnu::noinline]] int KeyFieldOrder::compare_positioned(const char* first, int64_t first_length,
+                                                        const char* second,
+                                                        int64_t second_length) const {
+    for (int i = 0; i < count_; ++i) {
+        const KeyField& key = keys_[i];
+        const char* p1 = first + key.start;
+        const char* p2 = second + key.start;
+        char copy1[kKeyCopySize];
+        char copy2[kKeyCopySize];
+        if (first_length < extent_[i] || second_length < extent_[i]) {
+            p1 = key_copy(first, first_length, key.start, reach_[i], copy1);
+            p2 = key_copy(second, second_length, key.start, reach_[i], copy2);
+        }
+        int r;
+        switch (handling_[i]) {
+            case kInlineText:
+            case kInlineOtherText: r = text_order(p1, p2, key.length); break;
+            case kInlineNumeric: r = numeric_key_order(p1, p2, key.length); break;
+            default: r = comparators_[i](p1, p2, key.length); break;
+        }
+        int result = ordered(r, key.order);
+        if (result != 0) return result;
+    }
+    return 0;
+}
+
+namespace {
+
+// The field at p of a record as a binary key of width bytes reads it: in place when the width
+// lies inside the record, else from copy with the bytes past the record's end as NULs.
+const char* binary_field(const char* text, int64_t length, const char* p, int width, char* copy) {
+    const int64_t start = p - text;
+    if (start + width <= length) return p;
+    return key_copy(text, length, static_cast<int>(start), width, copy);
+}
+
+}  // namespace
 
 // A key of any type but C: fields of unequal length are normalised or compared on their common
 // part first. A case-blind key compares the end of the shorter field as a NUL, which is lower
 // than any character, as the character key does. A binary key wider than its field reads on
 // into the record, and as NULs past its end.
-int compare_delimited_other(const SizedRecord& first, const SizedRecord& second,
-                            const KeyField& key, FieldComparator comparator, int width,
-                            const char* p1, int len1, const char* p2, int len2) {
+int KeyFieldOrder::compare_delimited_other(const SizedRecord& first, const SizedRecord& second,
+                                           int i, const char* p1, int len1, const char* p2,
+                                           int len2) const {
+    const KeyField& key = keys_[i];
     if (p1 == nullptr) return p2 == nullptr ? 0 : -1;
     if (p2 == nullptr) return 1;
     char copy1[kKeyCopySize];
     char copy2[kKeyCopySize];
-    if (width > 0) {
-        p1 = binary_field(first, p1, width, copy1);
-        p2 = binary_field(second, p2, width, copy2);
+    if (width_[i] > 0) {
+        p1 = binary_field(first.text, first.length, p1, width_[i], copy1);
+        p2 = binary_field(second.text, second.length, p2, width_[i], copy2);
     }
     int c = len1;
     char number1[kNumericBufferSize];
@@ -184,35 +187,34 @@ int compare_delimited_other(const SizedRecord& first, const SizedRecord& second,
     if (len1 != len2) {
         char type = static_cast<char>(std::toupper(static_cast<unsigned char>(key.type)));
         if (type == '9') {
-            p1 = normalise_numeric_field(first.text, number1, p1, &len1, key.start);
-            p2 = normalise_numeric_field(second.text, number2, p2, &len2, key.start);
+            p1 = normalise_numeric_field(first.text, number1, p1, &len1, key.start, warnings_);
+            p2 = normalise_numeric_field(second.text, number2, p2, &len2, key.start, warnings_);
             c = kNumericFieldWidth;
         } else {
             c = len1 < len2 ? len1 : len2;
             if (type == 'U') end_order = len1 < len2 ? -1 : 1;
         }
     }
-    int r = comparator(p1, p2, c);
+    int r = comparators_[i](p1, p2, c);
     if (r == 0) r = end_order;
     int result = ordered(r, key.order);
     if (result == 0 && len1 != len2) result = len1 < len2 ? -1 : 1;
     return result;
 }
 
-[[gnu::noinline]] int compare_delimited(const SizedRecord& first, const SizedRecord& second,
-                                        int keys) {
-    for (int i = 0; i < keys; ++i) {
-        const KeyField& key = sort_params.keys[i];
+[[gnu::noinline]] int KeyFieldOrder::compare_delimited(const SizedRecord& first,
+                                                       const SizedRecord& second) const {
+    for (int i = 0; i < count_; ++i) {
+        const KeyField& key = keys_[i];
         int len1;
         int len2;
         const char* p1 = find_delimited_field(first.text, key.start, &len1);
         const char* p2 = find_delimited_field(second.text, key.start, &len2);
-        if (p1 == nullptr) warn_missing_field(first.text, key.start);
-        if (p2 == nullptr) warn_missing_field(second.text, key.start);
+        if (p1 == nullptr) warnings_.missing_field(first.text, key.start);
+        if (p2 == nullptr) warnings_.missing_field(second.text, key.start);
         int result;
-        if (key_handling[i] != kInlineText)
-            result = compare_delimited_other(first, second, key, key_comparators[i],
-                                             key_width[i], p1, len1, p2, len2);
+        if (handling_[i] != kInlineText)
+            result = compare_delimited_other(first, second, i, p1, len1, p2, len2);
         else if (p1 == nullptr)
             result = p2 == nullptr ? 0 : -1;
         else if (p2 == nullptr)
@@ -224,35 +226,12 @@ int compare_delimited_other(const SizedRecord& first, const SizedRecord& second,
     return 0;
 }
 
-}  // namespace
-
-void bind_comparators() {
-    int slots = sort_params.key_slots < kKeyEntries ? sort_params.key_slots : kKeyEntries;
-    for (int i = 0; i < slots; ++i) {
-        KeyField& key = sort_params.keys[i];
-        key.comparator = 0;
-        key_comparators[i] = comparator_for(key.type);
-        if (key_comparators[i] == compare_text)
-            key_handling[i] = std::toupper(static_cast<unsigned char>(key.type)) == 'C'
-                                  ? kInlineText
-                                  : kInlineOtherText;
-        else if (key_comparators[i] == compare_numeric_text)
-            key_handling[i] = kInlineNumeric;
-        else
-            key_handling[i] = kThroughComparator;
-        key_width[i] = type_width(key.type);
-        key_reach[i] = std::max<int>(key.length, key_width[i]);
-        key_extent[i] = static_cast<int64_t>(key.start) + key_reach[i];
-    }
-}
-
-bool keys_order_strictly() {
-    const int keys = std::min<int>(sort_params.key_slots - 1, kMaxKeys);
-    for (int i = 0; i < keys; ++i) {
-        const KeyField& key = sort_params.keys[i];
+bool KeyFieldOrder::orders_strictly() const {
+    for (int i = 0; i < count_; ++i) {
+        const KeyField& key = keys_[i];
         if (key.order != 1 && key.order != -1) return false;
-        const FieldComparator c = key_comparators[i];
-        if (sort_params.record_length == -1) {
+        const FieldComparator c = comparators_[i];
+        if (record_length_ == -1) {
             if (std::toupper(static_cast<unsigned char>(key.type)) != 'C') return false;
         } else if (c != compare_text && c != compare_text_nocase && c != compare_binary &&
                    c != compare_int16 && c != compare_int32 && c != compare_logical) {
@@ -262,17 +241,37 @@ bool keys_order_strictly() {
     return true;
 }
 
-int compare_records(const char* first, int64_t first_length, const char* second,
-                    int64_t second_length) {
-    int keys = sort_params.key_slots - 1;
-    if (keys <= 0) return 0;
-    if (keys > kMaxKeys) keys = kMaxKeys;
-    if (sort_params.record_length == -1)
-        return compare_delimited({first, first_length}, {second, second_length}, keys);
-    if (keys == 1 && (key_handling[0] == kInlineText || key_handling[0] == kInlineOtherText) &&
-        first_length >= key_extent[0] && second_length >= key_extent[0]) {
-        const KeyField& key = sort_params.keys[0];
+bool KeyFieldOrder::thread_safe() const {
+    for (int i = 0; i < count_; ++i) {
+        const FieldComparator c = comparators_[i];
+        if (c == user_type_x || c == user_type_y || c == user_type_z) return false;
+    }
+    return true;
+}
+
+bool KeyFieldOrder::warns_on(const char* record, int64_t) const {
+    if (record_length_ != -1) return false;
+    for (int k = 0; k < count_; ++k) {
+        const KeyField& key = keys_[k];
+        int length;
+        const char* field = find_delimited_field(record, key.start, &length);
+        const bool numeric = std::toupper(static_cast<unsigned char>(key.type)) == '9';
+        if (field == nullptr ||
+            (numeric && length - numeric_text_start(field, length) > kNumericFieldWidth))
+            return true;
+    }
+    return false;
+}
+
+int KeyFieldOrder::compare(const char* first, int64_t first_length, const char* second,
+                           int64_t second_length) const {
+    if (count_ == 0) return 0;
+    if (record_length_ == -1)
+        return compare_delimited({first, first_length}, {second, second_length});
+    if (count_ == 1 && (handling_[0] == kInlineText || handling_[0] == kInlineOtherText) &&
+        first_length >= extent_[0] && second_length >= extent_[0]) {
+        const KeyField& key = keys_[0];
         return ordered(text_order(first + key.start, second + key.start, key.length), key.order);
     }
-    return compare_positioned(first, first_length, second, second_length, keys);
+    return compare_positioned(first, first_length, second, second_length);
 }

@@ -33,38 +33,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "job/sort_params.h"
 #include "records/delimited_fields.h"
 #include "records/field_comparators.h"
-#include "records/key_compare.h"
 
 namespace {
 
-enum class PrefixCode : uint8_t {
-    kText,
-    kTextNoCase,
-    kBytes,
-    kInt16,
-    kInt32,
-    kLogical,
-    kFloat,
-    kDouble,
-    kNumericText,
-    kDbaseNumber,
-    kPacked,
-    kDelimitedText,
-};
-
-struct PrefixKey {
-    PrefixCode code;
-    int start;        // byte position, or the field number of a delimited key
-    int length;       // compare length
-    bool descending;  // the code is inverted
-};
-
-PrefixKey prefix_keys[kMaxKeys];
-int prefix_key_count = 0;
-bool prefix_whole = false;  // every key is in the prefix, exact
+using PrefixCode = KeyPrefix::Code;
+using PrefixKey = KeyPrefix::Key;
 
 constexpr int kPrefixBits = 63;
 
@@ -248,13 +223,14 @@ constexpr int kNotExact = -1;
 
 // The code of a bound key and its width in bits when it is exact, or kNotExact; false when the
 // key has no code.
-bool plan_key(const KeyField& key, FieldComparator comparator, PrefixKey* plan, int* exact_width) {
+bool plan_key(const KeyField& key, FieldComparator comparator, int16_t record_length,
+              PrefixKey* plan, int* exact_width) {
     plan->start = key.start;
     plan->length = key.length;
     plan->descending = key.order == 1;
     if (key.order != 1 && key.order != -1) return false;
     const int bytes = 8 * key.length;
-    if (sort_params.record_length == -1) {
+    if (record_length == -1) {
         if (std::toupper(static_cast<unsigned char>(key.type)) != 'C') return false;
         plan->code = PrefixCode::kDelimitedText;
         *exact_width = kNotExact;
@@ -297,35 +273,31 @@ bool plan_key(const KeyField& key, FieldComparator comparator, PrefixKey* plan, 
 
 }  // namespace
 
-bool bind_key_prefix() {
-    prefix_key_count = 0;
-    prefix_whole = false;
-    int keys = sort_params.key_slots - 1;
-    if (keys > kMaxKeys) keys = kMaxKeys;
-    if (keys <= 0) return false;
+bool KeyPrefix::bind(const KeyField* keys, const FieldComparator* comparators, int count,
+                     int16_t record_length) {
+    count_ = 0;
+    whole_ = false;
+    if (count > kMaxKeys) count = kMaxKeys;
+    if (count <= 0) return false;
     int free = kPrefixBits;
     int whole_keys = 0;
-    for (int i = 0; i < keys && free > 0; ++i) {
+    for (int i = 0; i < count && free > 0; ++i) {
         PrefixKey plan;
         int exact_width = kNotExact;
-        if (!plan_key(sort_params.keys[i], key_comparators[i], &plan, &exact_width)) break;
-        prefix_keys[prefix_key_count++] = plan;
+        if (!plan_key(keys[i], comparators[i], record_length, &plan, &exact_width)) break;
+        keys_[count_++] = plan;
         if (exact_width == kNotExact || exact_width > free) break;
         free -= exact_width;
         ++whole_keys;
     }
-    prefix_whole = whole_keys == keys;
-    return prefix_key_count > 0;
+    whole_ = whole_keys == count;
+    return count_ > 0;
 }
 
-bool key_prefix_whole() {
-    return prefix_whole;
-}
-
-uint64_t key_prefix(const char* record, int64_t length) {
-    if (prefix_key_count == 0) return kNoPrefix;
+uint64_t KeyPrefix::of(const char* record, int64_t length) const {
+    if (count_ == 0) return kNoPrefix;
     PrefixBits bits;
-    for (int i = 0; i < prefix_key_count && bits.free > 0; ++i)
-        if (!put_key(bits, prefix_keys[i], record, length)) return kNoPrefix;
+    for (int i = 0; i < count_ && bits.free > 0; ++i)
+        if (!put_key(bits, keys_[i], record, length)) return kNoPrefix;
     return bits.value;
 }

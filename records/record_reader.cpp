@@ -11,7 +11,7 @@
 // delimited field search wants). The bytes after the last line end of a buffer (a line cut by
 // the buffer's end) are carried: copied to the front of the next buffer, or of the first
 // buffer of the next load, before more is read behind them, so every line handed on is whole.
-// The carry lives in this file for the whole run. A 0x1A right after a line end ends the
+// The carry lives in the reader for the whole input. A 0x1A right after a line end ends the
 // data, wherever the buffers happen to split the input. At the end of the input the bytes
 // after the last line end are the last line, without a final 0x1A end-of-file mark; the
 // writers give it a line end like every other line. The first line end of the run tells the
@@ -27,13 +27,8 @@
 #include <cstring>
 
 #include "files/file_access.h"
-#include "job/settings.h"
-#include "platform/exit.h"
 #include "platform/file_io.h"
 #include "records/key_compare.h"
-#include "records/line_ends.h"
-
-LineEnd input_line_end = LineEnd::kCrLf;
 
 namespace {
 
@@ -45,31 +40,34 @@ constexpr int64_t kExitLineSpace = 4096;
 // Table entries the reader keeps clear of the capacity, as the sort expects.
 constexpr int64_t kTableReserve = 2;
 
-// Where the first line not yet taken begins: bytes [offset, end) of text buffer index.
-struct Carry {
-    int buffer;            // text buffer holding the carried bytes; -1 when nothing is carried
-    int64_t offset;        // first carried byte
-    int64_t end;           // one past the last carried byte
-    bool after_line_end;   // the carried bytes (maybe none) follow a line end
-};
-
-Carry carry = {-1, 0, 0, false};
-bool line_end_seen = false;  // input_line_end has been taken from the input
-
-int64_t read_input(int32_t input, char* into, int64_t count) {
-    if (count <= 0) return 0;
-    const int64_t got = platform_read_parallel(input, into, count);
-    if (got < 0) fail_on_read_error(sort_params.input_name);
-    return got;
-}
-
 void raise_longest(int64_t* longest_record, int64_t length) {
     if (length > *longest_record) *longest_record = length;
 }
 
-int read_fixed(RecordEntry* table, int64_t* count, char** buffers, int64_t room, int32_t input,
-               int64_t length, bool dbase, int64_t* bytes_read) {
-    const int64_t capacity = record_table_capacity;
+// Trades record table entries for buffer i + 1 when the entries will not be needed: the
+// loads so far show how many lines a buffer holds.
+void grow_buffers(char** buffers, int i, int64_t n, int64_t room, int64_t* table_capacity) {
+    int64_t estimate = n / i + 1;
+    int64_t entries = room / static_cast<int64_t>(sizeof(RecordEntry)) + 16;
+    if (*table_capacity - (n + estimate + 16) <= entries) return;
+    char* buffer = static_cast<char*>(std::malloc(static_cast<size_t>(room + kRecordSlack)));
+    if (buffer == nullptr) return;
+    buffers[i + 1] = buffer;
+    *table_capacity -= entries;
+}
+
+}  // namespace
+
+int64_t RecordReader::read_input(int32_t input, char* into, int64_t count) {
+    if (count <= 0) return 0;
+    const int64_t got = platform_read_parallel(input, into, count);
+    if (got < 0) fail_on_read_error(input_name_, *reporter_);
+    return got;
+}
+
+int RecordReader::read_fixed(RecordEntry* table, int64_t* count, char** buffers, int64_t room,
+                             int32_t input, int64_t length, bool dbase, int64_t capacity,
+                             int64_t* bytes_read) {
     const int64_t per_buffer = room / length;
     int64_t n = 0;
     int64_t want = 0;
@@ -93,36 +91,22 @@ int read_fixed(RecordEntry* table, int64_t* count, char** buffers, int64_t room,
     return got != want ? -1 : static_cast<int>(length);
 }
 
-[[noreturn]] void line_too_long(int64_t room) {
-    fatal(4,
-          "A line of the input is longer than the %lld bytes a text buffer holds with its "
-          "line end.  Processing Terminated.\n",
-          static_cast<long long>(room));
+void RecordReader::line_too_long(int64_t room) {
+    reporter_->fail({ReportKind::kLineTooLong, {room}});
 }
 
-// Trades record table entries for buffer i + 1 when the entries will not be needed: the
-// loads so far show how many lines a buffer holds.
-void grow_buffers(char** buffers, int i, int64_t n, int64_t room) {
-    int64_t estimate = n / i + 1;
-    int64_t entries = room / static_cast<int64_t>(sizeof(RecordEntry)) + 16;
-    if (record_table_capacity - (n + estimate + 16) <= entries) return;
-    char* buffer = static_cast<char*>(std::malloc(static_cast<size_t>(room + kRecordSlack)));
-    if (buffer == nullptr) return;
-    buffers[i + 1] = buffer;
-    record_table_capacity -= entries;
-}
-
-int read_lines(RecordEntry* table, int64_t* count, char** buffers, int64_t room, int32_t input,
-               int64_t* longest_record, int64_t* bytes_read) {
+int RecordReader::read_lines(RecordEntry* table, int64_t* count, char** buffers, int64_t room,
+                             int32_t input, int64_t* table_capacity, int64_t* longest_record,
+                             int64_t* bytes_read) {
     // As many records as the table takes with one provisional entry for the next line.
-    const int64_t most = record_table_capacity - kTableReserve - 1;
+    const int64_t most = *table_capacity - kTableReserve - 1;
     int64_t n = 0;
     for (int i = 0; i < kMaxTextBuffers && buffers[i] != nullptr; ++i) {
         char* buffer = buffers[i];
         int64_t pos = 0;
-        if (carry.buffer >= 0 && carry.offset < carry.end) {
-            pos = carry.end - carry.offset;
-            std::memmove(buffer, buffers[carry.buffer] + carry.offset, static_cast<size_t>(pos));
+        if (carry_.buffer >= 0 && carry_.offset < carry_.end) {
+            pos = carry_.end - carry_.offset;
+            std::memmove(buffer, buffers[carry_.buffer] + carry_.offset, static_cast<size_t>(pos));
         }
         int64_t got = read_input(input, buffer + pos, room - pos);
         *bytes_read += got;
@@ -130,9 +114,9 @@ int read_lines(RecordEntry* table, int64_t* count, char** buffers, int64_t room,
         const bool input_ended = got < room - pos;
 
         int64_t line = 0;
-        bool data_ended = pos == 0 && got > 0 && carry.after_line_end && buffer[0] == kEndOfFile;
+        bool data_ended = pos == 0 && got > 0 && carry_.after_line_end && buffer[0] == kEndOfFile;
         bool table_full = false;
-        bool after_line_end = carry.after_line_end && pos == 0;
+        bool after_line_end = carry_.after_line_end && pos == 0;
         // Carried bytes are scanned again: a table that filled up leaves whole lines there.
         while (!data_ended && line < end) {
             char* lf = static_cast<char*>(std::memchr(buffer + line, '\n',
@@ -141,9 +125,9 @@ int read_lines(RecordEntry* table, int64_t* count, char** buffers, int64_t room,
             const int64_t at = lf - buffer;
             const int64_t text_end = at > line && buffer[at - 1] == '\r' ? at - 1 : at;
             if (text_end - line > kLongestLine) line_too_long(kLongestLine);
-            if (!line_end_seen) {
-                line_end_seen = true;
-                input_line_end = text_end < at ? LineEnd::kCrLf : LineEnd::kLf;
+            if (!line_end_seen_) {
+                line_end_seen_ = true;
+                line_end_ = text_end < at ? LineEnd::kCrLf : LineEnd::kLf;
             }
             buffer[text_end] = '\0';
             buffer[at] = '\0';
@@ -159,12 +143,12 @@ int read_lines(RecordEntry* table, int64_t* count, char** buffers, int64_t room,
         }
 
         if (data_ended || (input_ended && line == end)) {
-            carry = {-1, 0, 0, false};
+            carry_ = Carry();
             *count = n;
             return -1;
         }
         if (table_full) {
-            carry = {i, line, end, after_line_end};
+            carry_ = Carry{i, line, end, after_line_end};
             *count = n;
             return 1;
         }
@@ -176,21 +160,22 @@ int read_lines(RecordEntry* table, int64_t* count, char** buffers, int64_t room,
                 table[++n] = {buffer + line, static_cast<uint32_t>(last - line)};
                 raise_longest(longest_record, last - line + 2);
             }
-            carry = {-1, 0, 0, false};
+            carry_ = Carry();
             *count = n;
             return -1;
         }
         if (line == 0) line_too_long(room);
-        carry = {i, line, end, after_line_end};
+        carry_ = Carry{i, line, end, after_line_end};
         if (i + 1 < kMaxTextBuffers && buffers[i + 1] == nullptr && i >= 1)
-            grow_buffers(buffers, i, n, room);
+            grow_buffers(buffers, i, n, room, table_capacity);
     }
     *count = n;
     return 1;
 }
 
-int read_from_exit(RecordEntry* table, int64_t* count, char* buffer, int64_t room,
-                   int16_t record_length, int64_t* longest_record, int64_t* bytes_read) {
+int RecordReader::read_from_exit(RecordEntry* table, int64_t* count, char* buffer, int64_t room,
+                                 int16_t record_length, int64_t capacity,
+                                 int64_t* longest_record, int64_t* bytes_read) {
     const int64_t space = record_length > 0 ? record_length : kExitLineSpace;
     const bool lines = record_length <= 0;
     int64_t next = 0;
@@ -204,9 +189,7 @@ int read_from_exit(RecordEntry* table, int64_t* count, char* buffer, int64_t roo
             return -1;
         }
         if (length < 1 || length > left)
-            fatal(4, "The user input exit returned a record length of %d with %lld bytes of "
-                     "room.  Processing Terminated.\n",
-                  length, static_cast<long long>(left));
+            reporter_->fail({ReportKind::kExitRecordLength, {length, left}});
         // A line is the text up to the NUL the exit stored, written with a line end instead.
         const int64_t text =
             lines ? static_cast<int64_t>(strnlen(buffer + next, static_cast<size_t>(length)))
@@ -215,64 +198,52 @@ int read_from_exit(RecordEntry* table, int64_t* count, char* buffer, int64_t roo
         raise_longest(longest_record, lines ? length + 1 : length);
         *bytes_read += length;
         next += length;
-        if (n >= record_table_capacity - kTableReserve || next >= room - space) {
+        if (n >= capacity - kTableReserve || next >= room - space) {
             *count = n;
             return length;
         }
     }
 }
 
-}  // namespace
-
-void reset_record_reader() {
-    carry = {-1, 0, 0, false};
-    line_end_seen = false;
-    input_line_end = LineEnd::kCrLf;
-}
-
-void find_input_line_end(const char* name) {
-    input_line_end = LineEnd::kCrLf;
-    if (name[0] == ':') return;
+LineEnd find_input_line_end(const char* name, Reporter& reporter) {
+    LineEnd form = LineEnd::kCrLf;
+    if (name[0] == ':') return form;
     // A missing input leaves the form of CR LF lines; a FIFO or a device in its place would
     // be waited on or read for ever.
     const char* refusal = nullptr;
     const int fd = platform_open_regular_file(name, &refusal);
-    if (refusal != nullptr) refuse_sort_input(name, refusal);
-    if (fd < 0) return;
+    if (refusal != nullptr) refuse_sort_input(name, refusal, reporter);
+    if (fd < 0) return form;
     char block[64 * 1024];
     char before = 0;  // the byte in front of the block
     for (;;) {
         const int64_t got = platform_read(fd, block, sizeof block);
-        if (got < 0) fail_on_read_error(name);
+        if (got < 0) fail_on_read_error(name, reporter);
         const char* lf =
             static_cast<const char*>(std::memchr(block, '\n', static_cast<size_t>(got)));
         if (lf != nullptr) {
             const char in_front = lf > block ? lf[-1] : before;
-            input_line_end = in_front == '\r' ? LineEnd::kCrLf : LineEnd::kLf;
+            form = in_front == '\r' ? LineEnd::kCrLf : LineEnd::kLf;
             break;
         }
         if (got < static_cast<int64_t>(sizeof block)) break;
         before = block[got - 1];
     }
     platform_close(fd);
+    return form;
 }
 
-int read_records(RecordEntry* record_table, int64_t* count, char* text_buffers[kMaxTextBuffers],
-                 int64_t room, int32_t input, int16_t record_length, int64_t* longest_record,
-                 int64_t* bytes_read) {
-    progress_base = input_file_size > 0
-                        ? static_cast<int16_t>(static_cast<double>(*bytes_read) * 100.0 /
-                                               static_cast<double>(input_file_size))
-                        : 0;
+int RecordReader::read(RecordEntry* record_table, int64_t* count,
+                       char* text_buffers[kMaxTextBuffers], int64_t room, int32_t input,
+                       int16_t record_length, bool dbase_table, int64_t* table_capacity,
+                       int64_t* longest_record, int64_t* bytes_read) {
     *count = 0;
     if (input == kUserExitChannel)
         return read_from_exit(record_table, count, text_buffers[0], room, record_length,
-                              longest_record, bytes_read);
-    if (record_length > 0) {
-        bool dbase = is_dbase_table(sort_params.file_type);
-        return read_fixed(record_table, count, text_buffers, room, input, record_length, dbase,
-                          bytes_read);
-    }
-    return read_lines(record_table, count, text_buffers, room, input, longest_record,
-                      bytes_read);
+                              *table_capacity, longest_record, bytes_read);
+    if (record_length > 0)
+        return read_fixed(record_table, count, text_buffers, room, input, record_length,
+                          dbase_table, *table_capacity, bytes_read);
+    return read_lines(record_table, count, text_buffers, room, input, table_capacity,
+                      longest_record, bytes_read);
 }

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+#include "engine/line_end.h"
+#include "engine/reporter.h"
+
 // Text buffers a load may use; buffers the reader adds by growth count among them.
 constexpr int kMaxTextBuffers = 24;
 
@@ -15,32 +18,67 @@ struct RecordEntry {
 // The longest line a record entry can describe.
 constexpr int64_t kLongestLine = UINT32_MAX;
 
-// Fills one load: records stay in place in text_buffers (each room bytes to read into, plus
-// kRecordSlack owned bytes after them) and record_table[1..*count] describes them. Returns -1
-// when the input has ended (the counted records are the last ones, *count may be 0), otherwise
-// a positive value: the load is full and more input follows.
+// Reads the loads of one input, in place into the text buffers.
+//
+// read() fills one load: records stay in place in text_buffers (each room bytes to read into,
+// plus kRecordSlack owned bytes after them) and record_table[1..*count] describes them. Returns
+// -1 when the input has ended (the counted records are the last ones, *count may be 0),
+// otherwise a positive value: the load is full and more input follows.
 //
 // input is a descriptor from the file layer, or kUserExitChannel for the user input exit.
-// record_length: 1-4096 fixed records, 0 variable lines, -1 delimited lines.
-// Lines end at LF; a CR right before it belongs to the line end, and a NUL inside a line is
-// data. The first line end of the run sets input_line_end (records/line_ends.h).
+// record_length: 1-4096 fixed records, 0 variable lines, -1 delimited lines; a dBase table's
+// records end at its end-of-file byte. Lines end at LF; a CR right before it belongs to the line
+// end, and a NUL inside a line is data. The first line end of the input sets line_end().
 // *longest_record: in, the longest record so far; out, raised to the longest line seen,
 // counted with its line end. *bytes_read: in/out, input bytes accounted for.
-// The caller stores both into the 16- and 32-bit fields of sort_params, clamped.
 //
 // The line reader may grow the buffer set: it allocates text_buffers[i + 1] itself with
-// std::malloc(room + kRecordSlack) and lowers record_table_capacity by the entries that pay
-// for it; the caller frees every non-null buffer with std::free.
+// std::malloc(room + kRecordSlack) and lowers *table_capacity (the entries of record_table)
+// by the entries that pay for it; the caller frees every non-null buffer with std::free.
 //
-// A line that cannot fit one buffer with its line end ends the run (exit code 4).
-int read_records(RecordEntry* record_table, int64_t* count, char* text_buffers[kMaxTextBuffers],
-                 int64_t room, int32_t input, int16_t record_length, int64_t* longest_record,
-                 int64_t* bytes_read);
+// A line that cannot fit one buffer with its line end ends the run through the reporter, as
+// does a read error of input (named input_name).
+class RecordReader {
+public:
+    RecordReader(const char* input_name, Reporter& reporter)
+        : input_name_(input_name), reporter_(&reporter) {}
 
-// Forgets the bytes carried from one load to the next: call before the first load of a run.
-void reset_record_reader();
+    int read(RecordEntry* record_table, int64_t* count, char* text_buffers[kMaxTextBuffers],
+             int64_t room, int32_t input, int16_t record_length, bool dbase_table,
+             int64_t* table_capacity, int64_t* longest_record, int64_t* bytes_read);
 
-// A run restarted past its sort phase reads no records: input_line_end is taken from the first
-// line end of the input file name instead. The user exit, an input without a line end and one
-// that is gone leave CR LF, the form of a run that met no line end.
-void find_input_line_end(const char* name);
+    // The form of the first line end read, CR LF until the reader meets one.
+    LineEnd line_end() const { return line_end_; }
+
+private:
+    // Where the first line not yet taken begins: bytes [offset, end) of text buffer index.
+    struct Carry {
+        int buffer = -1;              // text buffer holding the carried bytes; -1 for none
+        int64_t offset = 0;           // first carried byte
+        int64_t end = 0;              // one past the last carried byte
+        bool after_line_end = false;  // the carried bytes (maybe none) follow a line end
+    };
+
+    int64_t read_input(int32_t input, char* into, int64_t count);
+    int read_fixed(RecordEntry* table, int64_t* count, char** buffers, int64_t room,
+                   int32_t input, int64_t length, bool dbase, int64_t capacity,
+                   int64_t* bytes_read);
+    int read_lines(RecordEntry* table, int64_t* count, char** buffers, int64_t room,
+                   int32_t input, int64_t* table_capacity, int64_t* longest_record,
+                   int64_t* bytes_read);
+    int read_from_exit(RecordEntry* table, int64_t* count, char* buffer, int64_t room,
+                       int16_t record_length, int64_t capacity, int64_t* longest_record,
+                       int64_t* bytes_read);
+    [[noreturn]] void line_too_long(int64_t room);
+
+    const char* input_name_;
+    Reporter* reporter_;
+    Carry carry_;
+    bool line_end_seen_ = false;
+    LineEnd line_end_ = LineEnd::kCrLf;
+};
+
+// A job resumed past its sort phase reads no records: the form of the input's first line end
+// is taken from the file name instead. The user exit, an input without a line end and one
+// that is gone give CR LF, the form of a run that met no line end.
+LineEnd find_input_line_end(const char* name, Reporter& reporter);

@@ -15,9 +15,6 @@
 #include "sortphase/load_sizing.h"
 
 #include <algorithm>
-#include <cstdio>
-
-#include "job/settings.h"
 
 namespace {
 
@@ -42,16 +39,16 @@ constexpr int64_t kMinimumLineLoad = 16 * 1024;
 
 }  // namespace
 
-MemoryShare choose_memory_share(int64_t available) {
+MemoryShare choose_memory_share(int64_t available, const MemoryRequest& request,
+                                Reporter& reporter) {
     int64_t percent = kDefaultUsePercent;
     int64_t bytes = -1;
-    if (use_percent != -1) {
-        const int64_t value = use_percent;
+    if (request.use_figure != -1) {
+        const int64_t value = request.use_figure;
         if (value > 100) {
             if (value * 1024 > available) {
-                std::fprintf(stderr, "%dK bytes of memory is not available, using %lldK.\n",
-                             use_percent,
-                             static_cast<long long>(available / 102400 * kMostUsePercent));
+                reporter.note({ReportKind::kMemoryNotAvailable,
+                               {value, available / 102400 * kMostUsePercent}});
                 percent = kMostUsePercent;
             } else {
                 bytes = value * 1024;
@@ -59,13 +56,12 @@ MemoryShare choose_memory_share(int64_t available) {
         } else {
             percent = value;
         }
-    } else if (free_percent != -1) {
-        const int64_t value = free_percent;
+    } else if (request.free_figure != -1) {
+        const int64_t value = request.free_figure;
         if (value <= 100) {
             percent = 100 - value;
         } else if (available < value * 1024) {
-            std::fprintf(stderr, "Not enough memory to leave %dK free, using defaults.\n",
-                         free_percent);
+            reporter.note({ReportKind::kCannotLeaveFree, {value}});
         } else {
             bytes = available - value * 1024;
         }
@@ -82,15 +78,16 @@ int64_t share_text_bytes(int64_t available, const MemoryShare& share) {
     return available * 2 / 300 * share.percent;
 }
 
-LoadPlan plan_loads(int64_t available, int64_t input_size, int16_t record_length) {
-    LoadPlan plan = {kStartBufferSize, kStartBufferCount, kStartPointers};
+LoadPlan plan_loads(int64_t available, int64_t input_size, int16_t record_length,
+                    const MemoryRequest& request, Reporter& reporter) {
+    LoadPlan plan = {kStartBufferSize, kStartBufferCount, kStartPointers, -1};
     if (available <= 0) return plan;
-    const MemoryShare share = choose_memory_share(available);
-    use_percent = share.percent;
+    const MemoryShare share = choose_memory_share(available, request, reporter);
+    plan.used_percent = share.percent;
     plan.buffer_size = share_text_bytes(available, share);
-    const int64_t share_bytes = share.bytes >= 0 ? share.bytes : use_percent * (available / 100);
-    std::fprintf(stderr, "%lld bytes available for all tasks.  %lld bytes will be used by sort.\n",
-                 static_cast<long long>(available), static_cast<long long>(share_bytes));
+    const int64_t share_bytes =
+        share.bytes >= 0 ? share.bytes : int64_t{share.percent} * (available / 100);
+    reporter.note({ReportKind::kMemoryShare, {available, share_bytes}});
 
     const bool size_known = input_size >= 0;
     if (size_known && input_size < plan.buffer_size) {

@@ -3,11 +3,14 @@
 
 #include <cstdint>
 
+#include "engine/job.h"
+
 // The shape of one memory load before allocation.
 struct LoadPlan {
     int64_t buffer_size;       // bytes per text buffer
     int64_t buffer_count;      // text buffers wanted
     int64_t planned_pointers;  // entries of the record table
+    int32_t used_percent = -1;  // the share used, in percent; -1 when no memory figure given
 };
 
 // The share of available memory the sort may use.
@@ -16,15 +19,16 @@ struct MemoryShare {
     int64_t bytes;    // exactly this many bytes for a -U or -F figure in kilobytes, else -1
 };
 
-// The share from free_percent and use_percent; prints the messages of a -U or -F figure in
-// kilobytes that cannot be met.
-MemoryShare choose_memory_share(int64_t available);
+// The share the request asks for; reports a -U or -F figure in kilobytes that cannot be met.
+MemoryShare choose_memory_share(int64_t available, const MemoryRequest& request,
+                                Reporter& reporter);
 
 // The bytes of record text a share allows: two thirds of it. The merge of a job that had no
 // sort phase sizes its buffers with it too.
 int64_t share_text_bytes(int64_t available, const MemoryShare& share);
 
 // Sizes the loads for an input of input_size bytes (negative: size unknown, as for the user
-// exit) and the job's record_length; available <= 0 keeps the start values. Sets use_percent
-// and prints the memory line.
-LoadPlan plan_loads(int64_t available, int64_t input_size, int16_t record_length);
+// exit) and the job's record_length; available <= 0 keeps the start values. Reports the memory
+// line (kMemoryShare).
+LoadPlan plan_loads(int64_t available, int64_t input_size, int16_t record_length,
+                    const MemoryRequest& request, Reporter& reporter);

@@ -7,11 +7,11 @@
 // Entries. For the sort, each entry of the record table (text address and length, 16 bytes)
 // becomes in place a sort item of the same size: the record's key prefix (records/key_prefix.h)
 // and its address and length packed in one word. Two items whose prefixes differ are ordered
-// by them, without touching the record text; equal prefixes go to compare_records, unless the
-// prefix holds every key exactly (equal records then). Either way a comparison gives exactly
-// compare_records' answer, so every decision of the sort is the one the plain sort makes. A
+// by them, without touching the record text; equal prefixes go to the order's compare, unless
+// the prefix holds every key exactly (equal records then). Either way a comparison gives
+// exactly the order's answer, so every decision of the sort is the one the plain sort makes. A
 // load whose addresses or lengths do not fit the packed word (a line of 64 KiB or more) is
-// sorted on the table's own entries, with compare_records alone.
+// sorted on the table's own entries, with the order's compare alone.
 // The items go back to table entries in the sorted order before the load is written.
 //
 // QuickSort. Every partition depends only on the entries of its own range, so disjoint ranges
@@ -56,18 +56,10 @@
 #include <utility>
 #include <vector>
 
-#include "job/settings.h"
 #include "platform/cpu_info.h"
 #include "platform/thread_pool.h"
-#include "records/delimited_fields.h"
-#include "records/key_compare.h"
-#include "records/key_prefix.h"
-
-int16_t progress_span = 0;
 
 namespace {
-
-int16_t step = 0;  // progress quarters done, in percent of the load
 
 // Deepest call level that still prints a progress line when it finishes (it prints with the
 // level above it, 3, as its depth): the display covers three levels.
@@ -104,34 +96,86 @@ inline int64_t length_of(const SortItem& item) {
     return static_cast<int64_t>(item.place >> kAddressBits);
 }
 
-// True when every record compares equal to itself (no key can answer +1 both ways), so that
-// the partitions' comparisons of the pivot with itself need not look at the record.
-bool equal_to_itself = false;
-// True when equal prefixes mean equal records (key_prefix_whole).
-bool prefix_whole = false;
+// What the sort of one load knows while it runs.
+struct SortContext {
+    const RecordOrder* order = nullptr;
+    Reporter* reporter = nullptr;
+    // True when every record compares equal to itself (no key can answer +1 both ways), so that
+    // the partitions' comparisons of the pivot with itself need not look at the record.
+    bool equal_to_itself = false;
+    // True when equal prefixes mean equal records.
+    bool prefix_whole = false;
+    // False while a load must be sorted on the calling thread alone.
+    bool use_threads = false;
+    int16_t progress_base = 0;  // percent of the input read before the load
+    int16_t progress_span = 0;  // percent points of the input the load covers
+    int16_t step = 0;           // progress quarters done, in percent of the load
 
-// compare_records for two items: +1 when a goes ahead, -1 when b does, 0 when they are equal.
-inline int order_of(const SortItem& a, const SortItem& b) {
-    const int decided = prefix_order(a.prefix, b.prefix);
-    if (decided != 0) return decided;
-    if (prefix_whole && a.prefix == b.prefix && a.prefix != kNoPrefix) return 0;
-    if (a.place == b.place && equal_to_itself) return 0;
-    return compare_records(text_of(a), length_of(a), text_of(b), length_of(b));
-}
-inline int order_of(const RecordEntry& a, const RecordEntry& b) {
-    return compare_records(a.text, a.length, b.text, b.length);
-}
+    // The order for two items: +1 when a goes ahead, -1 when b does, 0 when they are equal.
+    int order_of(const SortItem& a, const SortItem& b) const {
+        const int decided = prefix_order(a.prefix, b.prefix);
+        if (decided != 0) return decided;
+        if (prefix_whole && a.prefix == b.prefix && a.prefix != kNoPrefix) return 0;
+        if (a.place == b.place && equal_to_itself) return 0;
+        return order->compare(text_of(a), length_of(a), text_of(b), length_of(b));
+    }
+    int order_of(const RecordEntry& a, const RecordEntry& b) const {
+        return order->compare(a.text, a.length, b.text, b.length);
+    }
+
+    void run_task(TaskGroup& group, std::function<void()> task) const {
+        if (use_threads) {
+            group.run(std::move(task));
+        } else {
+            task();
+        }
+    }
+
+    // body(i) for every i in [0, count).
+    void for_indices(int64_t count, const std::function<void(int64_t)>& body) const {
+        if (use_threads) {
+            parallel_for(count, body);
+        } else {
+            for (int64_t i = 0; i < count; ++i) body(i);
+        }
+    }
+
+    // body(first, last) for consecutive chunks of entries 1..count.
+    void for_chunks(int64_t count, const std::function<void(int64_t, int64_t)>& body) const {
+        for_indices((count + kConvertChunk - 1) / kConvertChunk, [&](int64_t chunk) {
+            body(1 + chunk * kConvertChunk, std::min(count, (chunk + 1) * kConvertChunk));
+        });
+    }
+
+    // The progress line of a call that has just finished, d being the level it returns to.
+    void show_progress(int d) {
+        int percent;
+        if (d == 1) {
+            percent = progress_base + progress_span / 2;
+            step = 50;
+        } else if (d == 2) {
+            step += 25;
+            percent = progress_base + step * progress_span / 100;
+        } else if (d == 3) {
+            percent = progress_base + (step + 13) * progress_span / 100;
+        } else {
+            return;
+        }
+        reporter->note({ReportKind::kLoadProgress, {percent}});
+    }
+};
 
 // The orders the sorts below can follow: the keys, or (for items whose prefix word holds
 // their input position instead) the input.
 struct ByKeys {
+    const SortContext* context;
     template <typename Entry>
-    static bool ahead(const Entry& a, const Entry& b) {
-        return order_of(a, b) > 0;
+    bool ahead(const Entry& a, const Entry& b) const {
+        return context->order_of(a, b) > 0;
     }
 };
 struct ByPosition {
-    static bool ahead(const SortItem& a, const SortItem& b) { return a.prefix < b.prefix; }
+    bool ahead(const SortItem& a, const SortItem& b) const { return a.prefix < b.prefix; }
 };
 // Items whose prefix word holds the rank of their key value: the keys' order.
 using ByRank = ByPosition;
@@ -139,46 +183,20 @@ using ByRank = ByPosition;
 inline void prefetch_text(const SortItem&) {}  // the prefix usually decides without the text
 inline void prefetch_text(const RecordEntry& entry) { __builtin_prefetch(entry.text); }
 
-// False while a load must be sorted on the calling thread alone.
-bool use_threads = false;
-
-void run_task(TaskGroup& group, std::function<void()> task) {
-    if (use_threads) {
-        group.run(std::move(task));
-    } else {
-        task();
-    }
-}
-
-// body(i) for every i in [0, count).
-void for_indices(int64_t count, const std::function<void(int64_t)>& body) {
-    if (use_threads) {
-        parallel_for(count, body);
-    } else {
-        for (int64_t i = 0; i < count; ++i) body(i);
-    }
-}
-
-// body(first, last) for consecutive chunks of entries 1..count.
-void for_chunks(int64_t count, const std::function<void(int64_t, int64_t)>& body) {
-    for_indices((count + kConvertChunk - 1) / kConvertChunk, [&](int64_t chunk) {
-        body(1 + chunk * kConvertChunk, std::min(count, (chunk + 1) * kConvertChunk));
-    });
-}
-
 // Splits entries low..high (low < high) around the middle entry; on return every entry below i
 // does not go behind the pivot, every entry above j does not go ahead of it, and i > j.
 template <typename Order, typename Entry>
-inline void partition(Entry* table, int64_t low, int64_t high, int64_t& i, int64_t& j) {
+inline void partition(const Order& order, Entry* table, int64_t low, int64_t high, int64_t& i,
+                      int64_t& j) {
     const Entry pivot = table[low + (high - low) / 2];
     i = low;
     j = high;
     do {
-        while (i < high && Order::ahead(table[i], pivot)) {
+        while (i < high && order.ahead(table[i], pivot)) {
             ++i;
             prefetch_text(table[std::min(i + kPrefetchAhead, high)]);
         }
-        while (j > low && Order::ahead(pivot, table[j])) {
+        while (j > low && order.ahead(pivot, table[j])) {
             --j;
             prefetch_text(table[std::max(j - kPrefetchAhead, low)]);
         }
@@ -192,16 +210,16 @@ inline void partition(Entry* table, int64_t low, int64_t high, int64_t& i, int64
 
 // The QuickSort on one thread, its stack bounded by recursing into the smaller part.
 template <typename Order, typename Entry>
-void sort_deep(Entry* table, int64_t low, int64_t high) {
+void sort_deep(const Order& order, Entry* table, int64_t low, int64_t high) {
     while (low < high) {
         int64_t i;
         int64_t j;
-        partition<Order>(table, low, high, i, j);
+        partition(order, table, low, high, i, j);
         if (j - low < high - i) {
-            if (low < j) sort_deep<Order>(table, low, j);
+            if (low < j) sort_deep(order, table, low, j);
             low = i;
         } else {
-            if (i < high) sort_deep<Order>(table, i, high);
+            if (i < high) sort_deep(order, table, i, high);
             high = j;
         }
     }
@@ -212,22 +230,24 @@ void sort_deep(Entry* table, int64_t low, int64_t high) {
 // is sorted, on whichever thread finishes its last part.
 template <typename Order, typename Entry>
 struct RangeSort {
+    Order order;
+    const SortContext* context = nullptr;
     Entry* table = nullptr;
     TaskGroup* group = nullptr;
     std::atomic<int64_t> pending{1};  // parts of the range given out and not yet sorted
     void (*done)(void* context) = nullptr;
-    void* context = nullptr;
+    void* done_context = nullptr;
 
     void finish_part() {
         if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1 && done != nullptr)
-            done(context);
+            done(done_context);
     }
 
     void sort_part(int64_t low, int64_t high) {
         while (high - low > kSplitMinimum) {
             int64_t i;
             int64_t j;
-            partition<Order>(table, low, high, i, j);
+            partition(order, table, low, high, i, j);
             int64_t part_low = low;
             int64_t part_high = j;
             if (j - low < high - i) {
@@ -239,28 +259,15 @@ struct RangeSort {
             }
             if (part_low < part_high) {
                 pending.fetch_add(1, std::memory_order_relaxed);
-                run_task(*group, [this, part_low, part_high] {
+                context->run_task(*group, [this, part_low, part_high] {
                     sort_part(part_low, part_high);
                     finish_part();
                 });
             }
         }
-        sort_deep<Order>(table, low, high);
+        sort_deep(order, table, low, high);
     }
 };
-
-// The progress line of a call that has just finished, d being the level it returns to.
-void show_progress(int d) {
-    if (d == 1) {
-        std::printf("\r%3d%%", progress_base + progress_span / 2);
-        step = 50;
-    } else if (d == 2) {
-        step += 25;
-        std::printf("\r%3d%%", progress_base + step * progress_span / 100);
-    } else if (d == 3) {
-        std::printf("\r%3d%%", progress_base + (step + 13) * progress_span / 100);
-    }
-}
 
 // One call of the first kLastProgressDepth + 1 levels of the QuickSort.
 struct Call {
@@ -275,6 +282,7 @@ struct Call {
 // The calls in the order they finish in the sequential sort, and how far their progress lines
 // are printed.
 struct ProgressOrder {
+    SortContext* context = nullptr;
     std::vector<Call> calls;
     std::vector<int> finishing;  // call indices, each after the calls it makes
     std::vector<uint8_t> sorted;  // per call: its range is sorted (calls past the first levels)
@@ -296,7 +304,7 @@ struct ProgressOrder {
             const int index = finishing[printed];
             const Call& c = calls[static_cast<size_t>(index)];
             if (c.depth > kLastProgressDepth && sorted[static_cast<size_t>(index)] == 0) break;
-            if (c.high - c.low > kProgressMinimum) show_progress(c.depth - 1);
+            if (c.high - c.low > kProgressMinimum) context->show_progress(c.depth - 1);
         }
     }
 };
@@ -313,37 +321,41 @@ struct LeafSort {
 // whole load) shows its progress when it finishes, between the comparisons of the calls
 // before and after it (a delimited load's warnings come among them).
 template <typename Entry>
-void quick_sort_in_order(Entry* table, int64_t low, int64_t high, int depth) {
+void quick_sort_in_order(SortContext& context, Entry* table, int64_t low, int64_t high,
+                         int depth) {
+    const ByKeys order{&context};
     if (low < high) {
         if (depth > kLastProgressDepth) {
-            sort_deep<ByKeys>(table, low, high);
+            sort_deep(order, table, low, high);
         } else {
             int64_t i;
             int64_t j;
-            partition<ByKeys>(table, low, high, i, j);
-            if (low < j) quick_sort_in_order(table, low, j, depth + 1);
-            if (i < high) quick_sort_in_order(table, i, high, depth + 1);
+            partition(order, table, low, high, i, j);
+            if (low < j) quick_sort_in_order(context, table, low, j, depth + 1);
+            if (i < high) quick_sort_in_order(context, table, i, high, depth + 1);
         }
     }
-    if (high - low > kProgressMinimum) show_progress(depth - 1);
+    if (high - low > kProgressMinimum) context.show_progress(depth - 1);
 }
 
 // The QuickSort of entries low..high, with the progress display of its first levels.
 template <typename Entry>
-void quick_sort(Entry* table, int64_t low, int64_t high) {
-    if (!use_threads) {
-        quick_sort_in_order(table, low, high, 1);
+void quick_sort(SortContext& context, Entry* table, int64_t low, int64_t high) {
+    if (!context.use_threads) {
+        quick_sort_in_order(context, table, low, high, 1);
         return;
     }
+    const ByKeys by_keys{&context};
     ProgressOrder order;
+    order.context = &context;
     std::vector<Call>& calls = order.calls;
     calls.push_back(Call{low, high, 1});
     std::vector<int> level = {0};
     for (int depth = 1; depth <= kLastProgressDepth && !level.empty(); ++depth) {
-        for_indices(static_cast<int64_t>(level.size()), [&](int64_t n) {
+        context.for_indices(static_cast<int64_t>(level.size()), [&](int64_t n) {
             Call& call = calls[static_cast<size_t>(level[static_cast<size_t>(n)])];
             if (call.low < call.high)
-                partition<ByKeys>(table, call.low, call.high, call.split_i, call.split_j);
+                partition(by_keys, table, call.low, call.high, call.split_i, call.split_j);
         });
         std::vector<int> next;
         for (int index : level) {
@@ -369,16 +381,18 @@ void quick_sort(Entry* table, int64_t low, int64_t high) {
         const Call& call = calls[static_cast<size_t>(index)];
         if (call.depth <= kLastProgressDepth) continue;
         LeafSort<Entry>& leaf = leaves[static_cast<size_t>(index)];
+        leaf.sort.order = by_keys;
+        leaf.sort.context = &context;
         leaf.sort.table = table;
         leaf.sort.group = &group;
-        leaf.sort.context = &leaf;
+        leaf.sort.done_context = &leaf;
         leaf.sort.done = [](void* context) {
             LeafSort<Entry>* sorted = static_cast<LeafSort<Entry>*>(context);
             sorted->order->advance(sorted->call);
         };
         leaf.order = &order;
         leaf.call = index;
-        run_task(group, [&leaf, from = call.low, to = call.high] {
+        context.run_task(group, [&leaf, from = call.low, to = call.high] {
             leaf.sort.sort_part(from, to);
             leaf.sort.finish_part();
         });
@@ -388,9 +402,12 @@ void quick_sort(Entry* table, int64_t low, int64_t high) {
 
 // Entries low..high sorted by the QuickSort in the given order, without progress.
 template <typename Order, typename Entry>
-void quick_sort_quietly(Entry* table, int64_t low, int64_t high) {
+void quick_sort_quietly(const SortContext& context, const Order& order, Entry* table,
+                        int64_t low, int64_t high) {
     TaskGroup group;
     RangeSort<Order, Entry> sort;
+    sort.order = order;
+    sort.context = &context;
     sort.table = table;
     sort.group = &group;
     sort.sort_part(low, high);
@@ -399,11 +416,11 @@ void quick_sort_quietly(Entry* table, int64_t low, int64_t high) {
 
 // Lets entry k sink through the heap of entries 1..m until the heap order holds again.
 template <typename Order, typename Entry>
-void sift(Entry* table, int64_t k, int64_t m) {
+void sift(const Order& order, Entry* table, int64_t k, int64_t m) {
     const Entry saved = table[k];
     for (int64_t c = 2 * k; c <= m; c *= 2) {
-        if (c < m && Order::ahead(table[c], table[c + 1])) ++c;
-        if (!Order::ahead(saved, table[c])) break;
+        if (c < m && order.ahead(table[c], table[c + 1])) ++c;
+        if (!order.ahead(saved, table[c])) break;
         table[k] = table[c];
         k = c;
     }
@@ -411,12 +428,12 @@ void sift(Entry* table, int64_t k, int64_t m) {
 }
 
 template <typename Order, typename Entry>
-void heap_sort(Entry* table, int64_t count) {
-    for (int64_t k = count / 2; k >= 1; --k) sift<Order>(table, k, count);
+void heap_sort(const Order& order, Entry* table, int64_t count) {
+    for (int64_t k = count / 2; k >= 1; --k) sift(order, table, k, count);
     for (int64_t m = count; m > 1;) {
         std::swap(table[1], table[m]);
         --m;
-        sift<Order>(table, 1, m);
+        sift(order, table, 1, m);
     }
 }
 
@@ -425,26 +442,27 @@ void heap_sort(Entry* table, int64_t count) {
 // of value in it first, so the ranks can then be written chunk by chunk from the back: an item
 // is compared with the one before it before either is overwritten, and the first item of a
 // chunk, whose neighbour another chunk overwrites, takes its change from the count.
-int64_t rank_key_values(SortItem* table, int64_t count) {
+int64_t rank_key_values(const SortContext& context, SortItem* table, int64_t count) {
     const int64_t chunks = (count + kConvertChunk - 1) / kConvertChunk;
     std::vector<int64_t> changes(static_cast<size_t>(chunks));  // of each chunk, its first included
     std::vector<char> first_changes(static_cast<size_t>(chunks));
-    for_chunks(count, [&](int64_t first, int64_t last) {
+    context.for_chunks(count, [&](int64_t first, int64_t last) {
         const auto chunk = static_cast<size_t>((first - 1) / kConvertChunk);
-        first_changes[chunk] = first == 1 || order_of(table[first - 1], table[first]) != 0;
+        first_changes[chunk] = first == 1 || context.order_of(table[first - 1], table[first]) != 0;
         int64_t n = first_changes[chunk];
-        for (int64_t r = first + 1; r <= last; ++r) n += order_of(table[r - 1], table[r]) != 0;
+        for (int64_t r = first + 1; r <= last; ++r)
+            n += context.order_of(table[r - 1], table[r]) != 0;
         changes[chunk] = n;
     });
     std::vector<int64_t> last_rank(static_cast<size_t>(chunks));
     int64_t values = 0;
     for (size_t c = 0; c < changes.size(); ++c) last_rank[c] = values += changes[c];
     if (values == count) return values;  // every record its own value: the ranks are not needed
-    for_chunks(count, [&](int64_t first, int64_t last) {
+    context.for_chunks(count, [&](int64_t first, int64_t last) {
         const auto chunk = static_cast<size_t>((first - 1) / kConvertChunk);
         uint64_t rank = static_cast<uint64_t>(last_rank[chunk]);
         for (int64_t r = last; r > first; --r) {
-            const bool change = order_of(table[r - 1], table[r]) != 0;
+            const bool change = context.order_of(table[r - 1], table[r]) != 0;
             table[r].prefix = rank;
             rank -= change;
         }
@@ -452,7 +470,6 @@ int64_t rank_key_values(SortItem* table, int64_t count) {
     });
     return values;
 }
-
 // A stretch of records that lie back to back in memory in input order (the text buffers are
 // filled front to back, one after the other): its place in the input is its rank.
 struct Run {
@@ -492,10 +509,11 @@ bool input_runs(const SortItem* table, int64_t count, std::vector<Run>* runs) {
 // Puts ranked items back into input order, keeping their ranks. While they are sorted back the
 // prefix word holds each one's input position (its stretch and its offset in it, from which
 // the address follows) and the place word its length and rank.
-void restore_input_order(SortItem* table, int64_t count, const std::vector<Run>& runs) {
+void restore_input_order(const SortContext& context, SortItem* table, int64_t count,
+                         const std::vector<Run>& runs) {
     std::vector<uintptr_t> starts(runs.size());  // of each stretch, by its rank
     for (const Run& run : runs) starts[run.rank] = run.start;
-    for_chunks(count, [&](int64_t first, int64_t last) {
+    context.for_chunks(count, [&](int64_t first, int64_t last) {
         for (int64_t r = first; r <= last; ++r) {
             const uintptr_t at = reinterpret_cast<uintptr_t>(text_of(table[r]));
             auto run = std::upper_bound(runs.begin(), runs.end(), at,
@@ -505,8 +523,8 @@ void restore_input_order(SortItem* table, int64_t count, const std::vector<Run>&
             table[r].prefix = run->rank << kAddressBits | (at - run->start);
         }
     });
-    quick_sort_quietly<ByPosition>(table, 1, count);
-    for_chunks(count, [&](int64_t first, int64_t last) {
+    quick_sort_quietly(context, ByPosition{}, table, 1, count);
+    context.for_chunks(count, [&](int64_t first, int64_t last) {
         for (int64_t r = first; r <= last; ++r) {
             const uint64_t position = table[r].prefix;
             const uint64_t rank = table[r].place & kAddressMask;
@@ -519,56 +537,37 @@ void restore_input_order(SortItem* table, int64_t count, const std::vector<Run>&
 
 // The HeapSort's order of entries 1..count: from the ranks of the key values where the keys
 // allow it, else by comparing records.
-void heap_sort_items(SortItem* table, int64_t count) {
+void heap_sort_items(const SortContext& context, SortItem* table, int64_t count) {
     std::vector<Run> runs;
-    if (use_threads && count > 1 && keys_order_strictly() && input_runs(table, count, &runs)) {
-        quick_sort_quietly<ByKeys>(table, 1, count);
-        if (rank_key_values(table, count) == count) return;
-        restore_input_order(table, count, runs);
-        heap_sort<ByRank>(table, count);
+    const ByKeys by_keys{&context};
+    if (context.use_threads && count > 1 && context.order->orders_strictly() &&
+        input_runs(table, count, &runs)) {
+        quick_sort_quietly(context, by_keys, table, 1, count);
+        if (rank_key_values(context, table, count) == count) return;
+        restore_input_order(context, table, count, runs);
+        heap_sort(ByRank{}, table, count);
         return;
     }
-    heap_sort<ByKeys>(table, count);
+    heap_sort(by_keys, table, count);
 }
 
-// True when some record of a delimited load lacks a key's field or holds a numeric key too
-// long for the numeric comparison: comparing it prints a warning, and the warnings must come in
-// the order of the sequential sort.
-bool delimited_load_warns(const RecordEntry* table, int64_t count) {
-    const int keys = std::min<int>(sort_params.key_slots - 1, kMaxKeys);
+// True when comparing some record of the load would report a warning: the warnings must come
+// in the order of the sequential sort.
+bool load_warns(const SortContext& context, const RecordEntry* table, int64_t count) {
     std::atomic<bool> warns{false};
-    for_chunks(count, [&](int64_t first, int64_t last) {
-        for (int64_t r = first; r <= last && !warns.load(std::memory_order_relaxed); ++r) {
-            for (int k = 0; k < keys; ++k) {
-                const KeyField& key = sort_params.keys[k];
-                int length;
-                const char* field = find_delimited_field(table[r].text, key.start, &length);
-                const bool numeric = std::toupper(static_cast<unsigned char>(key.type)) == '9';
-                if (field == nullptr ||
-                    (numeric && length - numeric_text_start(field, length) > kNumericFieldWidth))
-                    warns.store(true, std::memory_order_relaxed);
-            }
-        }
+    context.for_chunks(count, [&](int64_t first, int64_t last) {
+        for (int64_t r = first; r <= last && !warns.load(std::memory_order_relaxed); ++r)
+            if (context.order->warns_on(table[r].text, table[r].length))
+                warns.store(true, std::memory_order_relaxed);
     });
     return warns.load();
 }
 
-// True when a user field type is among the keys: a user's comparator may not be safe to call
-// from several threads at once.
-bool user_type_key() {
-    const int keys = std::min<int>(sort_params.key_slots - 1, kMaxKeys);
-    for (int i = 0; i < keys; ++i) {
-        const FieldComparator c = key_comparators[i];
-        if (c == user_type_x || c == user_type_y || c == user_type_z) return true;
-    }
-    return false;
-}
-
 // Turns entries 1..count into sort items in place; false (nothing changed) when some record
 // does not fit an item.
-bool make_items(RecordEntry* table, int64_t count) {
+bool make_items(SortContext& context, RecordEntry* table, int64_t count) {
     std::atomic<bool> fits{true};
-    for_chunks(count, [&](int64_t first, int64_t last) {
+    context.for_chunks(count, [&](int64_t first, int64_t last) {
         for (int64_t r = first; r <= last; ++r) {
             if (table[r].length > kLongestItem ||
                 (reinterpret_cast<uintptr_t>(table[r].text) & ~kAddressMask) != 0) {
@@ -578,12 +577,13 @@ bool make_items(RecordEntry* table, int64_t count) {
         }
     });
     if (!fits.load()) return false;
-    const bool prefixes = bind_key_prefix();
-    prefix_whole = prefixes && key_prefix_whole();
-    for_chunks(count, [&](int64_t first, int64_t last) {
+    const RecordOrder& order = *context.order;
+    const bool prefixes = order.has_prefix();
+    context.prefix_whole = prefixes && order.prefix_whole();
+    context.for_chunks(count, [&](int64_t first, int64_t last) {
         for (int64_t r = first; r <= last; ++r) {
             const RecordEntry entry = table[r];
-            const SortItem item = {prefixes ? key_prefix(entry.text, entry.length) : kNoPrefix,
+            const SortItem item = {prefixes ? order.prefix(entry.text, entry.length) : kNoPrefix,
                                    reinterpret_cast<uintptr_t>(entry.text) |
                                        static_cast<uint64_t>(entry.length) << kAddressBits};
             std::memcpy(&table[r], &item, sizeof item);
@@ -593,8 +593,8 @@ bool make_items(RecordEntry* table, int64_t count) {
 }
 
 // Turns sort items 1..count back into table entries in place.
-void make_entries(RecordEntry* table, int64_t count) {
-    for_chunks(count, [&](int64_t first, int64_t last) {
+void make_entries(const SortContext& context, RecordEntry* table, int64_t count) {
+    context.for_chunks(count, [&](int64_t first, int64_t last) {
         for (int64_t r = first; r <= last; ++r) {
             SortItem item;
             std::memcpy(&item, &table[r], sizeof item);
@@ -607,29 +607,34 @@ void make_entries(RecordEntry* table, int64_t count) {
 
 }  // namespace
 
-void sort_records(RecordEntry* record_table, int64_t count) {
-    step = 0;
-    std::fputs("   ", stderr);
-    const bool heap = std::toupper(static_cast<unsigned char>(sort_params.method)) == 'H';
-    // A load whose comparisons may print warnings is compared as the plain sort compares it,
+void sort_records(RecordEntry* record_table, int64_t count, const RecordOrder& order,
+                  SortMethod method, int16_t progress_base, int16_t progress_span,
+                  Reporter& reporter) {
+    SortContext context;
+    context.order = &order;
+    context.reporter = &reporter;
+    context.progress_base = progress_base;
+    context.progress_span = progress_span;
+    const bool heap = method == SortMethod::kHeap;
+    // A load whose comparisons may report warnings is compared as the plain sort compares it,
     // record with itself included, on this thread.
-    use_threads = thread_count() > 1;
-    const bool warns = sort_params.record_length == -1 && delimited_load_warns(record_table, count);
-    use_threads = use_threads && !warns && !user_type_key();
-    equal_to_itself = !warns && keys_order_strictly();
-    if (!make_items(record_table, count)) {
+    context.use_threads = thread_count() > 1;
+    const bool warns = order.can_warn() && load_warns(context, record_table, count);
+    context.use_threads = context.use_threads && !warns && order.thread_safe();
+    context.equal_to_itself = !warns && order.orders_strictly();
+    if (!make_items(context, record_table, count)) {
         if (heap) {
-            heap_sort<ByKeys>(record_table, count);
+            heap_sort(ByKeys{&context}, record_table, count);
         } else {
-            quick_sort(record_table, 1, count);
+            quick_sort(context, record_table, 1, count);
         }
         return;
     }
     SortItem* items = reinterpret_cast<SortItem*>(record_table);
     if (heap) {
-        heap_sort_items(items, count);
+        heap_sort_items(context, items, count);
     } else {
-        quick_sort(items, 1, count);
+        quick_sort(context, items, 1, count);
     }
-    make_entries(record_table, count);
+    make_entries(context, record_table, count);
 }

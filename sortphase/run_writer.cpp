@@ -26,14 +26,11 @@
 #include <vector>
 
 #include "files/file_access.h"
-#include "job/settings.h"
 #include "platform/cpu_info.h"
 #include "platform/file_io.h"
 #include "platform/file_replace.h"
 #include "platform/thread_pool.h"
-#include "records/line_ends.h"
 #include "sortphase/record_sort.h"
-#include "sortphase/sort_phase.h"
 
 namespace {
 
@@ -61,7 +58,8 @@ struct OutputBuffer {
     bool owned;     // allocated here (released after the string), not the table's tail
 };
 
-OutputBuffer choose_output_buffer(RecordEntry* record_table, int64_t count, int64_t need) {
+OutputBuffer choose_output_buffer(RecordEntry* record_table, int64_t count,
+                                  int64_t table_capacity, int64_t need) {
     OutputBuffer buffer = {nullptr, 0, 0, false};
     int64_t size = kOutputBufferSize;
     while (need <= size && size > 0) {
@@ -72,7 +70,7 @@ OutputBuffer choose_output_buffer(RecordEntry* record_table, int64_t count, int6
     if (buffer.bytes == nullptr) return buffer;
     buffer.size = size;
     buffer.owned = true;
-    const int64_t spare = record_table_capacity - count - kTableTailGap;
+    const int64_t spare = table_capacity - count - kTableTailGap;
     const int64_t tail =
         std::min(spare * static_cast<int64_t>(sizeof(RecordEntry)), kTailBufferLimit);
     if (spare > 0 && size < tail) {
@@ -85,9 +83,9 @@ OutputBuffer choose_output_buffer(RecordEntry* record_table, int64_t count, int6
 }
 
 // An output that replaces its target is flushed to the disk behind the writes.
-void flush(OutputBuffer& buffer, int32_t channel) {
+void flush(OutputBuffer& buffer, int32_t channel, Reporter& reporter) {
     if (buffer.used > 0) {
-        write_or_fail(channel, buffer.bytes, buffer.used, kOutputDrivePlace);
+        write_or_fail(channel, buffer.bytes, buffer.used, kOutputDrivePlace, reporter);
         platform_start_replacement_writeback(channel);
     }
     buffer.used = 0;
@@ -95,11 +93,12 @@ void flush(OutputBuffer& buffer, int32_t channel) {
 
 // Adds length bytes to the buffer, writing it out first when they do not fit behind what it
 // holds; bytes that could never fit go out on their own.
-inline void put(OutputBuffer& buffer, int32_t channel, const char* bytes, int64_t length) {
+inline void put(OutputBuffer& buffer, int32_t channel, const char* bytes, int64_t length,
+                Reporter& reporter) {
     if (buffer.used + length > buffer.size) {
-        flush(buffer, channel);
+        flush(buffer, channel, reporter);
         if (length > buffer.size) {
-            write_or_fail(channel, bytes, length, kOutputDrivePlace);
+            write_or_fail(channel, bytes, length, kOutputDrivePlace, reporter);
             return;
         }
     }
@@ -214,11 +213,13 @@ void gather(const RecordEntry* table, int64_t count, const Piece& piece, const c
 
 // Writes the load as the one-thread writer does, gathering on the pool; false (nothing
 // written) when the buffers cannot be had.
-bool write_gathered(RecordEntry* record_table, int64_t count, int32_t channel,
-                    const OutputBuffer& buffer, const char* line_end, int64_t end_length) {
+bool write_gathered(const LoadLayout& load, int64_t count, int32_t channel,
+                    const OutputBuffer& buffer, const char* line_end, int64_t end_length,
+                    Reporter& reporter) {
+    RecordEntry* record_table = load.table;
     const int64_t size = buffer.size;
     const int64_t slots = std::clamp<int64_t>(2 * thread_count(), 2, 64);
-    const int64_t spare = record_table_capacity - count - kTableTailGap;
+    const int64_t spare = load.table_capacity - count - kTableTailGap;
     char* memory = nullptr;
     bool owned = false;
     if (!buffer.owned && spare * static_cast<int64_t>(sizeof(RecordEntry)) >= slots * size) {
@@ -263,37 +264,41 @@ bool write_gathered(RecordEntry* record_table, int64_t count, int32_t channel,
     if (owned) std::free(memory);
     if (failed) {
         errno = error;
-        fail_on_write_error(channel, kOutputDrivePlace);
+        fail_on_write_error(channel, kOutputDrivePlace, reporter);
     }
     return true;
 }
 
-void write_fixed(RecordEntry* record_table, int64_t count, int32_t channel) {
-    const int64_t length = sort_params.record_length;
-    OutputBuffer buffer = choose_output_buffer(record_table, count, length);
+void write_fixed(const LoadLayout& load, int64_t count, int32_t channel, Reporter& reporter) {
+    RecordEntry* record_table = load.table;
+    const int64_t length = load.record_length;
+    OutputBuffer buffer = choose_output_buffer(record_table, count, load.table_capacity, length);
     if (buffer.bytes != nullptr && thread_count() > 1 &&
-        write_gathered(record_table, count, channel, buffer, "", 0)) {
+        write_gathered(load, count, channel, buffer, "", 0, reporter)) {
         if (buffer.owned) std::free(buffer.bytes);
         return;
     }
     for (int64_t r = 1; r <= count; ++r) {
         __builtin_prefetch(record_table[std::min(r + kWritePrefetchAhead, count)].text);
         if (buffer.bytes == nullptr) {
-            write_or_fail(channel, record_table[r].text, length, kOutputDrivePlace);
+            write_or_fail(channel, record_table[r].text, length, kOutputDrivePlace, reporter);
         } else {
-            put(buffer, channel, record_table[r].text, length);
+            put(buffer, channel, record_table[r].text, length, reporter);
         }
     }
-    if (buffer.bytes != nullptr) flush(buffer, channel);
+    if (buffer.bytes != nullptr) flush(buffer, channel, reporter);
     if (buffer.owned) std::free(buffer.bytes);
 }
 
-void write_lines(RecordEntry* record_table, int64_t count, int32_t channel, LineEnd form) {
-    OutputBuffer buffer = choose_output_buffer(record_table, count, sort_params.longest_record);
+void write_lines(const LoadLayout& load, int64_t count, int32_t channel, LineEnd form,
+                 Reporter& reporter) {
+    RecordEntry* record_table = load.table;
+    OutputBuffer buffer =
+        choose_output_buffer(record_table, count, load.table_capacity, load.longest_record);
     const char* line_end = line_end_bytes(form);
     const int64_t end_length = line_end_length(form);
     if (buffer.bytes != nullptr && thread_count() > 1 &&
-        write_gathered(record_table, count, channel, buffer, line_end, end_length)) {
+        write_gathered(load, count, channel, buffer, line_end, end_length, reporter)) {
         if (buffer.owned) std::free(buffer.bytes);
         return;
     }
@@ -302,48 +307,42 @@ void write_lines(RecordEntry* record_table, int64_t count, int32_t channel, Line
         const char* text = record_table[r].text;
         const int64_t length = record_table[r].length;
         if (buffer.bytes == nullptr) {
-            write_or_fail(channel, text, length, kOutputDrivePlace);
-            write_or_fail(channel, line_end, end_length, kOutputDrivePlace);
+            write_or_fail(channel, text, length, kOutputDrivePlace, reporter);
+            write_or_fail(channel, line_end, end_length, kOutputDrivePlace, reporter);
         } else if (buffer.used + length + end_length <= buffer.size) {
             std::memcpy(buffer.bytes + buffer.used, text, length);
             std::memcpy(buffer.bytes + buffer.used + length, line_end, end_length);
             buffer.used += length + end_length;
         } else {
-            put(buffer, channel, text, length);
-            put(buffer, channel, line_end, end_length);
+            put(buffer, channel, text, length, reporter);
+            put(buffer, channel, line_end, end_length, reporter);
         }
     }
-    if (buffer.bytes != nullptr) flush(buffer, channel);
+    if (buffer.bytes != nullptr) flush(buffer, channel, reporter);
     if (buffer.owned) std::free(buffer.bytes);
-}
-
-// Percent of the input read so far; 0 when the input's size is not known.
-int16_t percent_read() {
-    if (input_file_size <= 0) return 0;
-    return static_cast<int16_t>(static_cast<double>(input_bytes_read) * 100.0 /
-                                static_cast<double>(input_file_size));
 }
 
 }  // namespace
 
-void write_records(RecordEntry* record_table, int64_t count, int32_t channel, LineEnd line_end) {
+void write_records(const LoadLayout& load, int64_t count, int32_t channel, LineEnd line_end,
+                   Reporter& reporter) {
     if (channel == kUserExitChannel) {
-        const int length = sort_params.record_length > 0 ? sort_params.record_length : 0;
-        for (int64_t r = 1; r <= count; ++r) user_output_exit(record_table[r].text, length);
-    } else if (sort_params.record_length > 0) {
-        write_fixed(record_table, count, channel);
+        const int length = load.record_length > 0 ? load.record_length : 0;
+        for (int64_t r = 1; r <= count; ++r) user_output_exit(load.table[r].text, length);
+    } else if (load.record_length > 0) {
+        write_fixed(load, count, channel, reporter);
     } else {
-        write_lines(record_table, count, channel, line_end);
+        write_lines(load, count, channel, line_end, reporter);
     }
 }
 
-void write_string(RecordEntry* record_table, int64_t count, int32_t channel, const char* name,
-                  LineEnd line_end) {
-    const int16_t now = percent_read();
-    progress_span = static_cast<int16_t>(now - progress_base);
-    std::printf("%s%3d%% Complete. ", blank_line, progress_base);
-    sort_records(record_table, count);
-    std::printf("\r%3d%% Complete.  %lld records ", now, static_cast<long long>(count));
-    write_records(record_table, count, channel, line_end);
-    std::printf("written to %s.\r", name);
+void write_string(const LoadLayout& load, int64_t count, const RecordOrder& order,
+                  SortMethod method, int32_t channel, const char* name, LineEnd line_end,
+                  int16_t progress_base, int16_t progress_now, Reporter& reporter) {
+    reporter.note({ReportKind::kLoadSorting, {progress_base}});
+    sort_records(load.table, count, order, method, progress_base,
+                 static_cast<int16_t>(progress_now - progress_base), reporter);
+    reporter.note({ReportKind::kLoadSorted, {progress_now, count}});
+    write_records(load, count, channel, line_end, reporter);
+    reporter.note({ReportKind::kLoadWritten, {}, name});
 }

@@ -3,21 +3,32 @@
 
 #include <cstdint>
 
-#include "records/line_ends.h"
+#include "engine/job.h"
 #include "records/record_reader.h"
 
 // Place text of every write error on the output and work files.
 constexpr const char* kOutputDrivePlace = " output drive ";
 
-// Sorts entries 1..count of record_table and writes them to channel (-1: the user output
-// exit) with the progress line naming name. Records are written as the file formats want them:
-// record_length bytes each for fixed records; for lines the record's bytes (a NUL among them
-// is data) and line_end: the input's form for the output, CR LF for the work files.
-// The idle tail of the table beyond count + 16 entries may serve as the output buffer.
-void write_string(RecordEntry* record_table, int64_t count, int32_t channel, const char* name,
-                  LineEnd line_end = input_line_end);
+// A load as the writers see it.
+struct LoadLayout {
+    RecordEntry* table;      // entries 1..count are the records
+    int64_t table_capacity;  // entries of the table; the idle tail beyond count + 16 may serve
+                             // as the output buffer
+    int16_t record_length;   // 1-4096 fixed records; 0 or -1 lines
+    int64_t longest_record;  // the longest line with its line end
+};
+
+// Sorts entries 1..count of the load in order and writes them to channel (-1: the user output
+// exit), with the progress reports naming name (kLoadSorting, kLoadProgress, kLoadSorted,
+// kLoadWritten; the figures run from progress_base to progress_now). Records are written as the
+// file formats want them: record_length bytes each for fixed records; for lines the record's
+// bytes (a NUL among them is data) and line_end: the input's form for the output, CR LF for the
+// work files.
+void write_string(const LoadLayout& load, int64_t count, const RecordOrder& order,
+                  SortMethod method, int32_t channel, const char* name, LineEnd line_end,
+                  int16_t progress_base, int16_t progress_now, Reporter& reporter);
 
 // Writes entries 1..count in table order with the writer of the record format (no sorting,
-// no progress line); a short write ends the run with the " output drive " message.
-void write_records(RecordEntry* record_table, int64_t count, int32_t channel,
-                   LineEnd line_end = input_line_end);
+// no progress); a short write ends the run with the " output drive " report.
+void write_records(const LoadLayout& load, int64_t count, int32_t channel, LineEnd line_end,
+                   Reporter& reporter);

@@ -5,9 +5,9 @@
 // input has one, and reads the first load. When that load holds the whole input it is sorted
 // and written straight to the output file: header, records, one 0x1A byte (not after LF
 // lines: a Linux text file does not end with it). Otherwise every load is sorted and written as
-// one string to the level-1 work files in turn (string i goes to file i mod merge_order + 1),
-// its record count kept in string_counts; each file ends with one 0x1A byte, and the block is
-// saved with phase 'M' for the merge. Lines go out to the output with the line end of the
+// one string to the work files of set 0 in turn (string i goes to file i mod merge order),
+// its record count kept in state.string_counts; each file ends with one 0x1A byte, and the
+// checkpoint is saved with only the merge left. Lines go out to the output with the line end of the
 // input's form (records/line_ends.h), to the work files with CR LF: a record whose own bytes end
 // in CR reads back from CR LF whole, but from a bare LF without its CR. All memory taken here is
 // released before returning.
@@ -19,32 +19,23 @@
 #include "sortphase/sort_phase.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cctype>
+#include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
-#include <vector>
 
-#include "files/drive_space.h"
 #include "files/file_access.h"
 #include "files/output_file.h"
-#include "job/checkpoint.h"
-#include "job/settings.h"
-#include "job/work_files.h"
-#include "platform/exit.h"
 #include "platform/file_io.h"
 #include "platform/large_memory.h"
 #include "platform/memory_info.h"
 #include "records/key_compare.h"
-#include "records/line_ends.h"
 #include "records/record_reader.h"
 #include "sortphase/load_sizing.h"
 #include "sortphase/run_writer.h"
-
-int64_t input_bytes_read = 0;
 
 namespace {
 
@@ -56,22 +47,66 @@ constexpr int64_t kHalvingFloor = 47104;
 constexpr int64_t kMinimumTable = 5120;
 // Header bytes of a dBase III table read before its length word is known.
 constexpr int64_t kDbase3PrefixSize = 32;
+// The most files of a work set the sort phase writes strings to.
+constexpr int kMostStringFiles = 9;
+// Inputs up to this size are dealt to nine files, larger ones to eight (the original's rule);
+// the user exit's records to five.
+constexpr int64_t kNineFilesInput = 12960000;
 
-RecordEntry* record_table = nullptr;          // the records of one load, entries from 1
-char* text_buffers[kTextBufferSlots];         // the text buffers of a load; unused ones null
-char* first_buffer_base = nullptr;            // buffer 0 as allocated (dBase III header first)
-int64_t room = 0;                             // text bytes per buffer given to the reader
-int64_t longest_record = 0;                   // longest record so far, in full width
+// One run of the sort phase over the job's input.
+class SortPhase {
+public:
+    explicit SortPhase(JobDescription& job)
+        : job_(job),
+          state_(job.state),
+          reporter_(*job.reporter),
+          input_name_(job.inputs.front().c_str()),
+          reader_(input_name_, reporter_) {}
+
+    int run();
+
+private:
+    char* allocate_text();
+    RecordEntry* allocate_table(int64_t entries);
+    void allocate_loads(const LoadPlan& plan);
+    void release_loads();
+    int read_load(int64_t& count, int32_t input);
+    void read_dbase_header(int32_t input);
+    void refuse_too_many_strings();
+    void write_output_header(int32_t output);
+    int write_direct_output(int64_t count);
+    int merge_order_of_job() const;
+    [[noreturn]] void stop_too_many_strings(const int32_t* work_files, int order);
+    int write_strings(int result, int64_t count, int32_t input);
+    int16_t percent_read() const;
+    LoadLayout layout() const {
+        return {record_table_, table_capacity_, job_.format.record_length, longest_record_};
+    }
+
+    JobDescription& job_;
+    JobState& state_;
+    Reporter& reporter_;
+    const char* input_name_;
+    RecordReader reader_;
+    RecordEntry* record_table_ = nullptr;     // the records of one load, entries from 1
+    int64_t table_capacity_ = 0;              // entries of the record table
+    char* text_buffers_[kTextBufferSlots] = {};  // the text buffers of a load; unused ones null
+    char* first_buffer_base_ = nullptr;       // buffer 0 as allocated (dBase III header first)
+    int64_t buffer_size_ = 0;                 // bytes per text buffer
+    int64_t room_ = 0;                        // text bytes per buffer given to the reader
+    int64_t longest_record_ = 0;              // longest record so far
+    int16_t progress_base_ = 0;               // percent of the input read when the load began
+};
 
 // The sort reaches into the text and the table at random: both get huge pages where the
 // kernel has them (a 1 GB load sorted a quarter faster in the benchmark).
-char* allocate_text() {
-    char* text = static_cast<char*>(std::malloc(buffer_size + kRecordSlack));
-    advise_huge_pages(text, buffer_size);
+char* SortPhase::allocate_text() {
+    char* text = static_cast<char*>(std::malloc(buffer_size_ + kRecordSlack));
+    advise_huge_pages(text, buffer_size_);
     return text;
 }
 
-RecordEntry* allocate_table(int64_t entries) {
+RecordEntry* SortPhase::allocate_table(int64_t entries) {
     const int64_t bytes = entries * static_cast<int64_t>(sizeof(RecordEntry));
     RecordEntry* table = static_cast<RecordEntry*>(std::malloc(bytes));
     advise_huge_pages(table, bytes);
@@ -80,294 +115,265 @@ RecordEntry* allocate_table(int64_t entries) {
 
 // Allocates buffer 0, the record table and the other buffers as plan asks, falling back to
 // smaller sizes; ends the run when no load at all can be had.
-void allocate_loads(const LoadPlan& plan) {
-    buffer_size = plan.buffer_size;
+void SortPhase::allocate_loads(const LoadPlan& plan) {
+    buffer_size_ = plan.buffer_size;
     int64_t buffer_count = plan.buffer_count;
     int64_t pointers = std::min<int64_t>(plan.planned_pointers, INT32_MAX);
-    std::fill(std::begin(text_buffers), std::end(text_buffers), nullptr);
+    std::fill(std::begin(text_buffers_), std::end(text_buffers_), nullptr);
 
     bool halved = false;
-    first_buffer_base = allocate_text();
-    while (first_buffer_base == nullptr && buffer_size > kHalvingFloor) {
-        buffer_size /= 2;
+    first_buffer_base_ = allocate_text();
+    while (first_buffer_base_ == nullptr && buffer_size_ > kHalvingFloor) {
+        buffer_size_ /= 2;
         pointers /= 2;
         halved = true;
-        first_buffer_base = allocate_text();
+        first_buffer_base_ = allocate_text();
     }
-    record_table = allocate_table(pointers);
-    record_table_capacity = pointers;
-    if (record_table == nullptr && pointers > kMinimumTable) {
-        record_table_capacity = kMinimumTable;
-        std::fputs("Using minimum pointer table\n", stderr);
-        record_table = allocate_table(kMinimumTable);
+    record_table_ = allocate_table(pointers);
+    table_capacity_ = pointers;
+    if (record_table_ == nullptr && pointers > kMinimumTable) {
+        table_capacity_ = kMinimumTable;
+        reporter_.note({ReportKind::kMinimumTable});
+        record_table_ = allocate_table(kMinimumTable);
     }
-    if (record_table == nullptr && !halved) {
-        std::free(first_buffer_base);
-        buffer_size /= 2;
+    if (record_table_ == nullptr && !halved) {
+        std::free(first_buffer_base_);
+        buffer_size_ /= 2;
         buffer_count = 1;
-        first_buffer_base = allocate_text();
-        record_table = allocate_table(kMinimumTable);
-        record_table_capacity = kMinimumTable;
-        std::fprintf(stderr, "Using %d %lld byte buffers,%lld record pointers.\n", 1,
-                     static_cast<long long>(buffer_size), static_cast<long long>(kMinimumTable));
+        first_buffer_base_ = allocate_text();
+        record_table_ = allocate_table(kMinimumTable);
+        table_capacity_ = kMinimumTable;
+        reporter_.note({ReportKind::kSmallestLoad, {1, buffer_size_, kMinimumTable}});
     }
-    text_buffers[0] = first_buffer_base;
-    sort_memory_bytes = buffer_size;
+    text_buffers_[0] = first_buffer_base_;
+    state_.memory_bytes = buffer_size_;
     for (int64_t b = 1; b < buffer_count && b < kTextBufferSlots; ++b) {
-        text_buffers[b] = allocate_text();
-        if (text_buffers[b] == nullptr) break;
-        sort_memory_bytes += buffer_size;
+        text_buffers_[b] = allocate_text();
+        if (text_buffers_[b] == nullptr) break;
+        state_.memory_bytes += buffer_size_;
     }
-    if (first_buffer_base == nullptr || record_table == nullptr) {
-        fatal(4, "Insufficient Memory!\n");
-    }
+    if (first_buffer_base_ == nullptr || record_table_ == nullptr)
+        reporter_.fail({ReportKind::kInsufficientMemory});
 }
 
-void release_loads() {
-    text_buffers[0] = first_buffer_base;
-    for (char*& buffer : text_buffers) {
+void SortPhase::release_loads() {
+    text_buffers_[0] = first_buffer_base_;
+    for (char*& buffer : text_buffers_) {
         std::free(buffer);
         buffer = nullptr;
     }
-    first_buffer_base = nullptr;
-    std::free(record_table);
-    record_table = nullptr;
+    first_buffer_base_ = nullptr;
+    std::free(record_table_);
+    record_table_ = nullptr;
+    state_.buffer_size = buffer_size_;
+    state_.table_capacity = table_capacity_;
 }
 
-// Keeps the block's 32-bit copy of the bytes read; a larger count is stored clamped.
-void note_bytes_read() {
-    sort_params.bytes_read = static_cast<int32_t>(std::min<int64_t>(input_bytes_read, INT32_MAX));
+int16_t SortPhase::percent_read() const {
+    if (state_.input_size <= 0) return 0;
+    return static_cast<int16_t>(static_cast<double>(state_.bytes_read) * 100.0 /
+                                static_cast<double>(state_.input_size));
 }
 
-int read_load(int64_t& count, int32_t input) {
-    const int result = read_records(record_table, &count, text_buffers, room, input,
-                                    sort_params.record_length, &longest_record,
-                                    &input_bytes_read);
-    note_bytes_read();
-    sort_params.longest_record = static_cast<int16_t>(std::min<int64_t>(longest_record, INT16_MAX));
+int SortPhase::read_load(int64_t& count, int32_t input) {
+    progress_base_ = percent_read();
+    const int result = reader_.read(record_table_, &count, text_buffers_, room_, input,
+                                    job_.format.record_length,
+                                    is_dbase_table(job_.format.dbase_version), &table_capacity_,
+                                    &longest_record_, &state_.bytes_read);
+    state_.longest_record = longest_record_;
+    state_.input_line_end = reader_.line_end();
     return result;
 }
 
 // Reads a dBase header at the front of the input; room is what buffer 0 leaves for records.
-void read_dbase_header(int32_t input) {
-    room = buffer_size;
+void SortPhase::read_dbase_header(int32_t input) {
+    room_ = buffer_size_;
     if (input == kUserExitChannel) return;
-    if (sort_params.file_type == 2) {
-        read_or_fail(input, sort_params.dbase2_header, kDbase2HeaderSize, sort_params.input_name);
-        input_bytes_read = kDbase2HeaderSize;
-    } else if (is_dbase3_version(sort_params.file_type)) {
+    const uint8_t version = job_.format.dbase_version;
+    if (version == 2) {
+        state_.table_header.assign(kDbase2HeaderSize, 0);
+        read_or_fail(input, state_.table_header.data(), kDbase2HeaderSize, input_name_, reporter_);
+        state_.bytes_read = kDbase2HeaderSize;
+    } else if (is_dbase3_version(version)) {
         const int64_t got =
-            read_or_fail(input, first_buffer_base, kDbase3PrefixSize, sort_params.input_name);
+            read_or_fail(input, first_buffer_base_, kDbase3PrefixSize, input_name_, reporter_);
         const int64_t length = got == kDbase3PrefixSize
-                                   ? static_cast<uint8_t>(first_buffer_base[8]) |
-                                         static_cast<uint8_t>(first_buffer_base[9]) << 8
+                                   ? static_cast<uint8_t>(first_buffer_base_[8]) |
+                                         static_cast<uint8_t>(first_buffer_base_[9]) << 8
                                    : 0;
         if (length < kDbase3PrefixSize || length > kDbase3HeaderSize ||
-            read_or_fail(input, first_buffer_base + kDbase3PrefixSize, length - kDbase3PrefixSize,
-                         sort_params.input_name) != length - kDbase3PrefixSize) {
-            fatal(4, "%s is not a readable dBase table.  Processing Terminated.\n",
-                  sort_params.input_name);
+            read_or_fail(input, first_buffer_base_ + kDbase3PrefixSize,
+                         length - kDbase3PrefixSize, input_name_,
+                         reporter_) != length - kDbase3PrefixSize) {
+            reporter_.fail({ReportKind::kNotDbaseTable, {}, input_name_});
         }
-        if (buffer_size - length < sort_params.record_length) fatal(4, "Insufficient Memory!\n");
-        text_buffers[0] = first_buffer_base + length;
-        room = buffer_size - length;
-        sort_params.dbase_header_length = static_cast<int16_t>(length);
-        // The merge writes the header the job keeps: the one just read is the table's own,
-        // also where a block saved before its length was known loaded none.
-        if (dbase3_header != nullptr)
-            std::memcpy(dbase3_header, first_buffer_base, static_cast<size_t>(length));
-        input_bytes_read = length + 1;
+        if (buffer_size_ - length < job_.format.record_length)
+            reporter_.fail({ReportKind::kInsufficientMemory});
+        text_buffers_[0] = first_buffer_base_ + length;
+        room_ = buffer_size_ - length;
+        // The merge writes the header the job keeps: the one just read is the table's own.
+        state_.table_header.assign(first_buffer_base_, first_buffer_base_ + length);
+        state_.bytes_read = length + 1;
     }
-    note_bytes_read();
 }
 
 // Refuses, before anything is read, an input that needs more strings than can be merged.
-void refuse_too_many_strings() {
-    if (input_file_size <= 0) return;
+void SortPhase::refuse_too_many_strings() {
+    if (state_.input_size <= 0) return;
     int64_t buffers = 0;
-    while (buffers < kTextBufferSlots && text_buffers[buffers] != nullptr) ++buffers;
-    const int64_t data = input_file_size - input_bytes_read;
+    while (buffers < kTextBufferSlots && text_buffers_[buffers] != nullptr) ++buffers;
+    const int64_t data = state_.input_size - state_.bytes_read;
     int64_t loads = 0;
-    if (sort_params.record_length > 0) {
-        const int64_t length = sort_params.record_length;
-        const int64_t per_load = std::min(record_table_capacity - 2, room / length * buffers);
+    if (job_.format.record_length > 0) {
+        const int64_t length = job_.format.record_length;
+        const int64_t per_load = std::min(table_capacity_ - 2, room_ / length * buffers);
         if (per_load <= 0) return;
         loads = (data / length + per_load - 1) / per_load;
     } else {
-        const int64_t per_load = room * kTextBufferSlots;
+        const int64_t per_load = room_ * kTextBufferSlots;
         loads = (data + per_load - 1) / per_load;
     }
-    if (loads > kMaxStrings) {
-        fatal(4,
-              "The input needs %lld sorted strings, more than the %d that can be merged.\n"
-              "Let the sort use more memory (-U) or split the input.  Processing Terminated.\n",
-              static_cast<long long>(loads), kMaxStrings);
-    }
+    if (loads > kMaxStrings) reporter_.fail({ReportKind::kTooManyStrings, {loads, kMaxStrings}});
 }
 
-void write_output_header(int32_t output) {
-    const uint8_t* header = nullptr;
-    int64_t length = 0;
-    if (sort_params.file_type == 2) {
-        header = sort_params.dbase2_header;
-        length = kDbase2HeaderSize;
-    } else if (is_dbase3_version(sort_params.file_type)) {
-        header = reinterpret_cast<const uint8_t*>(first_buffer_base);
-        length = sort_params.dbase_header_length;
-    }
-    if (length == 0) return;
+void SortPhase::write_output_header(int32_t output) {
+    const uint8_t version = job_.format.dbase_version;
+    if (version != 2 && !is_dbase3_version(version)) return;
+    const std::vector<uint8_t>& header = state_.table_header;
+    if (header.empty()) return;
     if (output == kUserExitChannel) {
-        user_output_exit(reinterpret_cast<const char*>(header), static_cast<int>(length));
+        user_output_exit(reinterpret_cast<const char*>(header.data()),
+                         static_cast<int>(header.size()));
     } else {
-        write_or_fail(output, header, length, sort_params.output_name);
+        write_or_fail(output, header.data(), static_cast<int64_t>(header.size()),
+                      job_.output.c_str(), reporter_);
     }
 }
 
 // The whole input is in memory: sort it and write the output file.
-int write_direct_output(int64_t count) {
-    if (sort_params.output_name[0] != ':') {
-        char drive = file_name_drive(sort_params.output_name);
-        prompt_output_disk(drive, input_bytes_read, sort_params.output_name,
-                           sort_params.hard_disk);
-    }
-    const int32_t output = open_output(sort_params.output_name);
+int SortPhase::write_direct_output(int64_t count) {
+    if (job_.output[0] != ':') job_.work->prepare_output(state_.bytes_read, job_.output);
+    const int32_t output = open_output(job_.output.c_str(), reporter_);
     write_output_header(output);
-    write_string(record_table, count, output, sort_params.output_name);
+    write_string(layout(), count, *job_.order, job_.method, output, job_.output.c_str(),
+                 state_.input_line_end, progress_base_, percent_read(), reporter_);
     if (output == kUserExitChannel) {
         user_output_exit(nullptr, -1);
     } else {
         // A Linux text file never ends with the old end-of-file byte: only fixed records and
         // CR LF lines get it.
-        if (sort_params.record_length > 0 || input_line_end == LineEnd::kCrLf) {
+        if (job_.format.record_length > 0 || state_.input_line_end == LineEnd::kCrLf) {
             const char end_of_file = 0x1A;
-            write_or_fail(output, &end_of_file, 1, kOutputDrivePlace);
+            write_or_fail(output, &end_of_file, 1, kOutputDrivePlace, reporter_);
         }
-        commit_output(output);
+        commit_output(output, reporter_);
     }
-    std::fputs("\rSort Complete.\n", stderr);
+    reporter_.note({ReportKind::kSortComplete});
     release_loads();
     return 0;
 }
 
-// The number of level-1 work files, from the input size when the block does not say.
-int merge_order_of_job() {
-    const int order = sort_params.merge_order;
-    if (order >= 1 && order <= 9) return order;
-    if (sort_params.input_name[0] == ':') return 5;
-    return input_file_size <= 12960000 ? 9 : 8;
+// The number of work files of a set, from the input size when the job does not say.
+int SortPhase::merge_order_of_job() const {
+    const int order = state_.merge_order;
+    if (order >= 1 && order <= kMostStringFiles) return order;
+    if (input_name_[0] == ':') return 5;
+    return state_.input_size <= kNineFilesInput ? 9 : 8;
 }
 
 // Stops a job whose strings outgrew string_counts, removing the work files it wrote.
-[[noreturn]] void stop_too_many_strings(const int32_t* work_files, int order) {
-    for (int k = 1; k <= order; ++k) {
+void SortPhase::stop_too_many_strings(const int32_t* work_files, int order) {
+    for (int k = 0; k < order; ++k) {
         if (work_files[k] == 0) continue;
         platform_close(work_files[k]);
-        platform_remove(sort_params.work_names[k]);
+        job_.work->remove(0, k);
     }
-    fatal(4,
-          "\nThe input needs more than %d sorted strings, more than can be merged; the work\n"
-          "files were removed.  Let the sort use more memory (-U) or split the input.  "
-          "Processing Terminated.\n",
-          kMaxStrings);
+    reporter_.fail({ReportKind::kStringsOverflowed, {kMaxStrings}});
 }
 
-// The input does not fit in memory: write every load as one string to the level-1 files.
-int write_strings(int result, int64_t count, int32_t input, CheckpointPolicy& checkpoint) {
+// The input does not fit in memory: write every load as one string to the files of set 0.
+int SortPhase::write_strings(int result, int64_t count, int32_t input) {
     const int order = merge_order_of_job();
-    sort_params.merge_order = static_cast<uint8_t>(order);
-    char level1 = sort_level1_drive(sort_params);
-    const char level2 = level1 == sort_params.level1_drive ? sort_params.level2_drive
-                                                           : sort_params.level1_drive;
-    // Level-1 files already there (a run stopped in this phase) are truncated: free space.
-    std::vector<std::string> reused;
-    for (int k = 1; k <= order; ++k)
-        if (sort_params.work_names[k][2] != 0) reused.push_back(sort_params.work_names[k] + 2);
-    prompt_work_disk(level1, input_file_size, sort_params.hard_disk, reused);
-    for (int k = 1; k <= order; ++k) {
-        sort_params.work_names[k][0] = level1;
-        sort_params.work_names[k + 9][0] = level2;
-    }
+    state_.merge_order = order;
+    job_.work->prepare_strings(order, state_.input_size);
 
-    int32_t work_files[10] = {};  // channel of each level-1 file once created, else 0
-    int k = 1;
+    int32_t work_files[kMostStringFiles] = {};  // channel of each file once created, else 0
+    int k = 0;
     int strings = 0;
     int64_t records = 0;
     for (;;) {
         const bool last = result == -1;
         if (last && count == 0) break;
         if (strings == kMaxStrings) stop_too_many_strings(work_files, order);
-        if (work_files[k] == 0) {
-            sort_params.work_names[k][1] = ':';
-            work_files[k] = create_output_file(sort_params.work_names[k]);
-        }
-        write_string(record_table, count, work_files[k], sort_params.work_names[k],
-                     LineEnd::kCrLf);
-        sort_params.string_counts[strings] = static_cast<int32_t>(count);
+        if (work_files[k] == 0) work_files[k] = job_.work->create(0, k, reporter_);
+        const std::string name = job_.work->name(0, k);
+        write_string(layout(), count, *job_.order, job_.method, work_files[k], name.c_str(),
+                     LineEnd::kCrLf, progress_base_, percent_read(), reporter_);
+        state_.string_counts[strings] = static_cast<int32_t>(count);
         records += count;
         ++strings;
-        k = k % order + 1;
+        k = (k + 1) % order;
         if (last) break;
         result = read_load(count, input);
     }
     if (input != kUserExitChannel) platform_close(input);
-    sort_params.string_count = static_cast<int16_t>(strings);
+    state_.strings = strings;
 
     const char end_of_file = 0x1A;
-    for (int slot = 1; slot <= 9; ++slot) {
-        if (slot <= order && work_files[slot] != 0) {
-            write_or_fail(work_files[slot], &end_of_file, 1, kOutputDrivePlace);
-            platform_close(work_files[slot]);
-        } else {
-            sort_params.work_names[slot][0] = '\0';
-        }
+    int written = 0;
+    for (int file = 0; file < order; ++file) {
+        if (work_files[file] == 0) break;
+        write_or_fail(work_files[file], &end_of_file, 1, kOutputDrivePlace, reporter_);
+        platform_close(work_files[file]);
+        ++written;
     }
-    std::printf("%s%lld records read.\n", blank_line, static_cast<long long>(records));
-    sort_params.phase = 'M';
-    checkpoint.save();
+    job_.work->release(0, written);
+    reporter_.note({ReportKind::kRecordsRead, {records}});
+    state_.merging = true;
+    job_.checkpoint->save();
     release_loads();
     return 1;
 }
 
-}  // namespace
-
-int run_sort_phase(CheckpointPolicy& checkpoint) {
-    const bool user_exit_input = sort_params.input_name[0] == ':';
+int SortPhase::run() {
+    const bool user_exit_input = input_name_[0] == ':';
     int64_t known_size = -1;
     if (!user_exit_input) {
         // The open reports an input that is missing or cannot be opened. An input with bytes
         // must also give its first one: a directory or an unreadable file ends the run here
         // as it could not be opened, instead of passing for an empty load.
-        known_size = platform_file_size(sort_params.input_name);
-        const int32_t probe = open_sort_input(sort_params.input_name);
+        known_size = platform_file_size(input_name_);
+        const int32_t probe = open_sort_input(input_name_, reporter_);
         if (known_size < 0) known_size = platform_descriptor_size(probe);
         if (known_size > 0) {
             char first;
             const int64_t got = platform_read(probe, &first, 1);
-            if (got < 0) {
-                fatal_with_system_error(4, "Unable to open %s mode %d.  Processing Terminated.\n",
-                                        sort_params.input_name, kReadBinaryFlags);
-            }
+            if (got < 0)
+                reporter_.fail({ReportKind::kOpenFailed, {kReadBinaryFlags}, input_name_,
+                                nullptr, errno});
             if (got == 0) known_size = 0;
         }
         platform_close(probe);
-        if (known_size == 0) fatal(0, "File is empty.\n");
+        if (known_size == 0) reporter_.fail({ReportKind::kInputEmpty});
     }
-    input_file_size = known_size > 0 ? known_size : 0;
+    state_.input_size = known_size > 0 ? known_size : 0;
 
     int64_t total_physical = 0;
     int64_t total_resident = 0;
     // Nothing can be sized without the figures: the job is not done, which is no success.
     if (!query_memory(total_physical, total_resident))
-        fatal(4, "DosQuerySysInfo error: return code = %ld\n", 1L);
-    allocate_loads(plan_loads(total_physical - total_resident, known_size,
-                              sort_params.record_length));
+        reporter_.fail({ReportKind::kMemoryQueryFailed});
+    const LoadPlan plan = plan_loads(total_physical - total_resident, known_size,
+                                     job_.format.record_length, job_.memory, reporter_);
+    state_.used_percent = plan.used_percent;
+    allocate_loads(plan);
 
-    checkpoint.phase_started(JobPhase::kSort);
-    sort_params.longest_record = sort_params.record_length;
-    longest_record = sort_params.record_length;
-    reset_record_reader();
-    const int32_t input = open_sort_input(sort_params.input_name);
-    input_bytes_read = 0;
+    job_.checkpoint->phase_started(JobPhase::kSort);
+    longest_record_ = job_.format.record_length;
+    state_.longest_record = longest_record_;
+    const int32_t input = open_sort_input(input_name_, reporter_);
+    state_.bytes_read = 0;
     read_dbase_header(input);
     refuse_too_many_strings();
 
@@ -377,5 +383,9 @@ int run_sort_phase(CheckpointPolicy& checkpoint) {
         if (input != kUserExitChannel) platform_close(input);
         return write_direct_output(count);
     }
-    return write_strings(result, count, input, checkpoint);
+    return write_strings(result, count, input);
 }
+
+}  // namespace
+
+int run_sort_phase(JobDescription& job) { return SortPhase(job).run(); }

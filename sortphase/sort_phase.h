@@ -1,15 +1,10 @@
-// The sort phase: sizing, loads, in-memory sorting, direct output or level-1 strings.
+// The sort phase: sizing, loads, in-memory sorting, direct output or the strings of set 0.
 #pragma once
 
-#include <cstdint>
+#include "engine/job.h"
 
-#include "job/checkpoint.h"
-
-// 1 when strings were written to work files and a merge must follow; 0 when the output was
-// written from memory; another value when the memory query failed. The phase begins with
-// checkpoint.phase_started(kSort) and calls checkpoint.save() once its strings are written.
-int run_sort_phase(CheckpointPolicy& checkpoint);
-
-// Input bytes accounted for so far in this run, in full width (the block keeps a clamped copy
-// in bytes_read); drives the progress lines.
-extern int64_t input_bytes_read;
+// Sorts job's input (job.inputs[0]). Returns 0 when the output was written from memory; 1 when
+// strings were written to work files and run_merge_phase must follow (job.state then holds
+// them and job.checkpoint has saved it). Failures end the run through job.reporter (the
+// machine's memory that cannot be measured among them: kMemoryQueryFailed).
+int run_sort_phase(JobDescription& job);

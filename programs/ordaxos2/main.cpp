@@ -23,24 +23,22 @@
 #include <vector>
 
 #include "console/ask.h"
+#include "console/console_reporter.h"
 #include "dbase/dbase_header.h"
 #include "dialog/job_dialog.h"
 #include "files/output_file.h"
 #include "job/settings.h"
-#include "merge/merge_phase.h"
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/file_io.h"
 #include "platform/file_names.h"
 #include "platform/local_files.h"
 #include "programs/ordaxos2/banner.h"
-#include "programs/ordaxos2/job_checkpoint.h"
 #include "programs/ordaxos2/memo_copy.h"
 #include "programs/ordaxos2/parameter_file.h"
 #include "programs/ordaxos2/restart_plan.h"
-#include "records/key_compare.h"
+#include "programs/ordaxos2/saved_job.h"
 #include "records/record_reader.h"
-#include "sortphase/sort_phase.h"
 
 namespace {
 
@@ -110,7 +108,7 @@ void print_merge_inputs() {
     std::printf("===> \t%s\n", sort_params.output_name);
 }
 
-void copy_memo_of_sorted_table() {
+void copy_memo_of_sorted_table(int64_t output_bytes) {
     char input_memo[kNameSize];
     char output_memo[kNameSize];
     if (!memo_file_name(sort_params.input_name, sort_params.file_type, input_memo) ||
@@ -118,18 +116,18 @@ void copy_memo_of_sorted_table() {
         fatal(4, "No room for the memo file name of %s.  Processing Terminated.\n",
               sort_params.output_name);
     std::printf("\nNow copying %s ===> %s\n", input_memo, output_memo);
-    copy_memo_file(input_memo, output_memo);
+    copy_memo_file(input_memo, output_memo, output_bytes, console_reporter());
     std::printf("Copy Complete.\n\n");
 }
 
 // A run killed while it wrote an output left it under a temporary name; it goes before this
 // run counts its space.
 void remove_stray_outputs() {
-    remove_stray_output(sort_params.output_name);
+    remove_stray_output(sort_params.output_name, console_reporter());
     char output_memo[kNameSize];
     if (has_memo_file(sort_params.file_type) &&
         memo_file_name(sort_params.output_name, sort_params.file_type, output_memo))
-        remove_stray_output(output_memo);
+        remove_stray_output(output_memo, console_reporter());
 }
 
 }  // namespace
@@ -180,19 +178,20 @@ int main(int argc, char** argv) {
     set_interrupt_note(kInterruptedResumable);
     remove_stray_outputs();
 
-    SavedJobCheckpoint checkpoint;
+    SavedJob job(sort_params, dbase3_header, console_reporter());
     time_t start = std::time(nullptr);
     time_t sort_end = 0;
     bool sort_timed = false;
     if (!is_sort_method(sort_params.method) || sort_params.phase == 'M') {
         // A sort restarted for its merge writes its output lines in its input's form too.
         if (is_sort_method(sort_params.method) && sort_params.record_length <= 0)
-            find_input_line_end(sort_params.input_name);
+            job.description().state.input_line_end =
+                find_input_line_end(sort_params.input_name, console_reporter());
         print_merge_inputs();
-        merge_phase(dbase3_header, checkpoint);
+        job.run_merge_phase();
         // A sort restarted for its merge still owes the memo file of its table.
         if (is_sort_method(sort_params.method) && has_memo_file(sort_params.file_type))
-            copy_memo_of_sorted_table();
+            copy_memo_of_sorted_table(job.places().job_output_bytes());
     } else {
         // Reading an input that is also a work file would empty it or overwrite it.
         if (input_is_work_file(sort_params))
@@ -203,13 +202,14 @@ int main(int argc, char** argv) {
         // wrote to the level-1 files is of no use, whether this run needs them or not.
         if (!wrote_parameter_files)
             for (const std::string& name : sort_phase_work_files(sort_params)) platform_remove(name.c_str());
-        if (run_sort_phase(checkpoint) == 1) {
+        if (job.run_sort_phase() == 1) {
             sort_end = std::time(nullptr);
             sort_timed = true;
             std::printf("Elapsed time (Sort)  %ld seconds.\n", static_cast<long>(sort_end - start));
-            merge_phase(dbase3_header, checkpoint);
+            job.run_merge_phase();
         }
-        if (has_memo_file(sort_params.file_type)) copy_memo_of_sorted_table();
+        if (has_memo_file(sort_params.file_type))
+            copy_memo_of_sorted_table(job.places().job_output_bytes());
     }
 
     if (wrote_parameter_files) {

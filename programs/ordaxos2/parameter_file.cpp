@@ -13,6 +13,7 @@
 #include <string>
 
 #include "console/ask.h"
+#include "console/console_reporter.h"
 #include "files/file_access.h"
 #include "job/settings.h"
 #include "platform/exit.h"
@@ -20,7 +21,6 @@
 #include "platform/file_replace.h"
 #include "platform/local_files.h"
 #include "programs/ordaxos2/restart_plan.h"
-#include "records/key_compare.h"
 
 namespace {
 
@@ -44,8 +44,8 @@ void save_parameter_file(const char* name, const char* temporary, const void* by
         fatal_with_system_error(4, "Unable to create %s.  Processing Terminated.\n", temporary);
     int32_t fd = platform_create_replacement(beside, target, true);
     if (fd < 0) fatal_with_system_error(4, "Unable to create %s.  Processing Terminated.\n", temporary);
-    write_or_fail(fd, bytes, size, " logged drive ");
-    if (platform_commit_replacement(fd, target) != 0) fail_on_write_error(fd, " logged drive ");
+    write_or_fail(fd, bytes, size, " logged drive ", console_reporter());
+    if (platform_commit_replacement(fd, target) != 0) fail_on_write_error(fd, " logged drive ", console_reporter());
 }
 
 bool is_known_type(char type) { return std::strchr("BCDFHL9PTUXYZN", type) != nullptr && type != 0; }
@@ -173,13 +173,13 @@ const char* validate_sort_params(const SortParams& block, int64_t file_size) {
 void load_sort_params(uint8_t* header) {
     static SortParams image;
     std::memset(&image, 0, sizeof image);
-    int32_t fd = open_parameter_file(kParameterFileName);
+    int32_t fd = open_parameter_file(kParameterFileName, console_reporter());
     int64_t size = platform_descriptor_size(fd);
-    int64_t got = read_or_fail(fd, &image, sizeof image, kParameterFileName);
+    int64_t got = read_or_fail(fd, &image, sizeof image, kParameterFileName, console_reporter());
     // One byte more than a block would be read when the file is too long.
     char extra;
     if (got == static_cast<int64_t>(sizeof image) &&
-        read_or_fail(fd, &extra, 1, kParameterFileName) == 1)
+        read_or_fail(fd, &extra, 1, kParameterFileName, console_reporter()) == 1)
         size = got + 1;
     platform_close(fd);
     if (size < 0) size = got;
@@ -190,9 +190,9 @@ void load_sort_params(uint8_t* header) {
     const bool has_header = validate_sort_params(image, size) == nullptr && image.method != 0 &&
                             is_dbase3_version(image.file_type) && image.dbase_header_length > 0;
     if (has_header) {
-        int32_t header_fd = open_parameter_file(kDbase3ParameterFileName);
+        int32_t header_fd = open_parameter_file(kDbase3ParameterFileName, console_reporter());
         header_got = read_or_fail(header_fd, saved_header, sizeof saved_header,
-                                  kDbase3ParameterFileName);
+                                  kDbase3ParameterFileName, console_reporter());
         platform_close(header_fd);
     }
     RestartFiles files;
@@ -203,5 +203,4 @@ void load_sort_params(uint8_t* header) {
               kParameterFileName, reason);
     if (has_header) std::memcpy(header, saved_header, static_cast<size_t>(image.dbase_header_length));
     sort_params = image;
-    bind_comparators();
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/console_reporter.h"
 #include "dialog/key_dialog.h"
 #include "job/sort_params.h"
 #include "platform/console.h"
@@ -230,15 +231,17 @@ TEST_F(KeyDialog, KeyQuestionsStartAtRowSixteenBelowAnUntouchedTop) {
     EXPECT_EQ(column, 0);
 }
 
-TEST_F(KeyDialog, ComparatorsAreBoundWhenTheKeysAreDone) {
+TEST_F(KeyDialog, TheKeysDoneOrderTheRecords) {
     queue("2 3 c d 0");
     ask_keys_for(0);
     char first[] = "xabcx";
     char second[] = "xabdx";
     // Descending: the record with the greater key goes ahead.
-    EXPECT_EQ(compare_records(first, 5, second, 5), -1);
-    EXPECT_EQ(compare_records(second, 5, first, 5), 1);
-    EXPECT_EQ(compare_records(first, 5, first, 5), 0);
+    const KeyFieldOrder order(sort_params.keys, sort_params.key_slots, sort_params.record_length,
+                              console_reporter());
+    EXPECT_EQ(order.compare(first, 5, second, 5), -1);
+    EXPECT_EQ(order.compare(second, 5, first, 5), 1);
+    EXPECT_EQ(order.compare(first, 5, first, 5), 0);
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <string>
 
+#include "console/console_reporter.h"
 #include "files/drive_space.h"
 #include "job/sort_params.h"
 #include "platform/file_names.h"
+#include "programs/ordaxos2/saved_job.h"
 #include "tests/support/test_support.h"
 
 using test_support::read_file;
@@ -138,7 +140,8 @@ TEST_F(DriveSpace, OutputPromptAsksOnlyWhenTheDriveIsShortOnFixedDisks) {
         char drive = c.drive;
         char name[kNameSize];
         std::snprintf(name, sizeof name, "%c:OUT.DAT", c.drive);
-        const Shown shown = capture([&] { prompt_output_disk(drive, 100, name, c.hard_disk); });
+        const Shown shown =
+            capture([&] { prompt_output_disk(drive, 100, name, kNameSize, c.hard_disk); });
         EXPECT_EQ(shown.out, c.out) << c.what;
         EXPECT_EQ(drive, c.agreed) << c.what;
         EXPECT_EQ(name, std::string(1, c.agreed) + ":OUT.DAT") << c.what;
@@ -160,12 +163,13 @@ TEST_F(DriveSpace, AnExistingOutputFileCountsAsFreeSpace) {
     replies("");
     char drive = 'S';
     char name[kNameSize] = "S:OUT.DAT";
-    Shown shown = capture([&] { prompt_output_disk(drive, free_bytes + 30000, name, 1); });
+    Shown shown =
+        capture([&] { prompt_output_disk(drive, free_bytes + 30000, name, kNameSize, 1); });
     EXPECT_EQ(shown.out, "");
     EXPECT_EQ(shown.err, "");
     // Not even with them: the shortage names the file and its size.
     replies("D\n");
-    shown = capture([&] { prompt_output_disk(drive, free_bytes + 40000, name, 1); });
+    shown = capture([&] { prompt_output_disk(drive, free_bytes + 40000, name, kNameSize, 1); });
     EXPECT_EQ(shown.out, kOutputPrompt);
     EXPECT_EQ(shown.err, "S:OUT.DAT is allocated at 32768 bytes.\n" +
                              shortage('S', free_bytes + 40000 - 32768, free_bytes));
@@ -230,7 +234,7 @@ TEST_F(DriveSpace, FinalPassPlacement) {
         const char* output;
         std::string replies;
         int final_pass;
-        const char* slot;         // slot 10 afterwards ("" unchanged)
+        const char* slot;         // the name the final pass writes ("" not final)
         const char* output_after;
     };
     const Case cases[] = {
@@ -256,10 +260,12 @@ TEST_F(DriveSpace, FinalPassPlacement) {
         std::memset(sort_params.work_names[10], 0, kNameSize);
         replies(c.replies);
         int result = -1;
+        DriveWorkPlaces places(sort_params, console_reporter());
         const Shown shown = capture(
-            [&] { result = place_final_output(c.strings, c.pass_drive, c.merge_order, 10); });
+            [&] { result = places.place_final_output(c.strings, c.pass_drive, c.merge_order); });
         EXPECT_EQ(result, c.final_pass) << c.what;
-        EXPECT_STREQ(sort_params.work_names[10], c.slot) << c.what;
+        EXPECT_STREQ(result == 1 ? sort_params.output_name : "", c.slot) << c.what;
+        EXPECT_STREQ(sort_params.work_names[10], "") << c.what;  // no slot holds the output
         EXPECT_STREQ(sort_params.output_name, c.output_after) << c.what;
         EXPECT_EQ(unread(), "") << c.what;
         if (c.hard_disk == 1 && c.final_pass == 1 && c.output[0] != 'N') {
@@ -271,10 +277,11 @@ TEST_F(DriveSpace, FinalPassPlacement) {
 TEST_F(DriveSpace, OutputBytesComeFromTheInputWhenTheCounterIsClamped) {
     write_file(room_.file("BIG.DAT"), "0123456789");
     std::strcpy(sort_params.input_name, "D:BIG.DAT");
+    DriveWorkPlaces places(sort_params, console_reporter());
     sort_params.bytes_read = 1234;
-    EXPECT_EQ(job_output_bytes(), 1234);
+    EXPECT_EQ(places.job_output_bytes(), 1234);
     sort_params.bytes_read = INT32_MAX;
-    EXPECT_EQ(job_output_bytes(), INT32_MAX);  // the file is smaller: the counter stands
+    EXPECT_EQ(places.job_output_bytes(), INT32_MAX);  // the file is smaller: the counter stands
     EXPECT_EQ(file_name_drive("d:X"), 'D');
     EXPECT_EQ(file_name_drive("X.DAT"), kCurrentDrive);
 }
@@ -285,7 +292,7 @@ TEST_F(DriveSpace, NoReplyAtTheEndOfStandardInputEndsTheRun) {
         {
             char drive = 'N';
             char name[kNameSize] = "N:OUT.DAT";
-            prompt_output_disk(drive, 100, name, 1);
+            prompt_output_disk(drive, 100, name, kNameSize, 1);
         },
         testing::ExitedWithCode(8), "No more replies on standard input.  Processing Terminated.");
 }

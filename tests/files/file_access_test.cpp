@@ -6,6 +6,7 @@
 #include <vector>
 #include <string>
 
+#include "console/console_reporter.h"
 #include "files/file_access.h"
 #include "platform/file_io.h"
 #include "tests/support/test_support.h"
@@ -17,9 +18,9 @@ using test_support::write_file;
 namespace {
 
 TEST(FileAccess, UserExitNamesGiveTheExitChannelAndTouchNothing) {
-    EXPECT_EQ(open_input_file(":X", kReadBinaryFlags), kUserExitChannel);
-    EXPECT_EQ(open_input_file(":", kReadBinaryFlags), kUserExitChannel);
-    EXPECT_EQ(create_output_file(":anything"), kUserExitChannel);
+    EXPECT_EQ(open_input_file(":X", kReadBinaryFlags, console_reporter()), kUserExitChannel);
+    EXPECT_EQ(open_input_file(":", kReadBinaryFlags, console_reporter()), kUserExitChannel);
+    EXPECT_EQ(create_output_file(":anything", console_reporter()), kUserExitChannel);
     EXPECT_FALSE(test_support::file_exists(":anything"));
 }
 
@@ -27,9 +28,9 @@ TEST(FileAccess, CreatingAnExistingFileEmptiesIt) {
     TempDir dir;
     std::string name = dir.file("OUT.DAT");
     write_file(name, "old contents");
-    int32_t fd = create_output_file(name.c_str());
+    int32_t fd = create_output_file(name.c_str(), console_reporter());
     EXPECT_GE(fd, 1);
-    write_or_fail(fd, "new", 3, " output drive ");
+    write_or_fail(fd, "new", 3, " output drive ", console_reporter());
     platform_close(fd);
     EXPECT_EQ(read_file(name), "new");
 }
@@ -37,17 +38,19 @@ TEST(FileAccess, CreatingAnExistingFileEmptiesIt) {
 TEST(FileAccessDeathTest, FailuresAreWordedAndEndWithStatus4) {
     TempDir dir;
     std::string missing = dir.file("MISSING.DAT");
-    EXPECT_EXIT(open_input_file(missing.c_str(), kReadBinaryFlags), testing::ExitedWithCode(4),
+    EXPECT_EXIT(open_input_file(missing.c_str(), kReadBinaryFlags, console_reporter()),
+                testing::ExitedWithCode(4),
                 "Unable to open " + missing +
                     " mode 32772\\.  Processing Terminated\\.\nNo such file or directory\n");
     std::string no_directory = dir.file("NO/SUCH/OUT.DAT");
-    EXPECT_EXIT(create_output_file(no_directory.c_str()), testing::ExitedWithCode(4),
+    EXPECT_EXIT(create_output_file(no_directory.c_str(), console_reporter()),
+                testing::ExitedWithCode(4),
                 "Unable to create .*OUT.DAT\\.  Processing Terminated\\.\nNo such file or directory\n");
     EXPECT_EXIT(
         {
-            int32_t fd = create_output_file(dir.file("FULL.DAT").c_str());
+            int32_t fd = create_output_file(dir.file("FULL.DAT").c_str(), console_reporter());
             platform_fail_nth_write(1);
-            write_or_fail(fd, "0123456789", 10, " output drive ");
+            write_or_fail(fd, "0123456789", 10, " output drive ", console_reporter());
         },
         testing::ExitedWithCode(4), "Output error on  output drive  channel [0-9]+\\.\nNo space left on device\n");
 }

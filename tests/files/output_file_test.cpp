@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "console/console_reporter.h"
 #include "files/file_access.h"
 #include "files/output_file.h"
 #include "platform/exit.h"
@@ -31,7 +32,8 @@ mode_t mode_of(const std::string& path) {
 }
 
 void write_text(int32_t channel, const std::string& text) {
-    write_or_fail(channel, text.data(), static_cast<int64_t>(text.size()), " output drive ");
+    write_or_fail(channel, text.data(), static_cast<int64_t>(text.size()), " output drive ",
+                  console_reporter());
 }
 
 struct ReplaceCase {
@@ -56,14 +58,14 @@ TEST(OutputFile, TheNameKeepsTheOldFileUntilTheCommit) {
             write_file(name, c.existing);
             chmod(name.c_str(), c.existing_mode);
         }
-        int32_t channel = open_output(name.c_str());
+        int32_t channel = open_output(name.c_str(), console_reporter());
         write_text(channel, "new contents");
         EXPECT_EQ(file_exists(name), c.existing != nullptr);
         if (c.existing != nullptr) {
             EXPECT_EQ(read_file(name), c.existing);
         }
         EXPECT_EQ(read_file(name + ".ordax-tmp"), "new contents");
-        commit_output(channel);
+        commit_output(channel, console_reporter());
         EXPECT_EQ(read_file(name), "new contents");
         EXPECT_FALSE(file_exists(name + ".ordax-tmp"));
         EXPECT_EQ(mode_of(name), c.expected_mode);
@@ -76,10 +78,10 @@ TEST(OutputFile, ALinkedOutputReplacesTheFileTheLinkLeadsTo) {
     std::filesystem::create_directory(dir.file("real"));
     write_file(dir.file("real/DATA.TXT"), "old");
     std::filesystem::create_symlink("real/DATA.TXT", dir.file("LINK.TXT"));
-    int32_t channel = open_output(dir.file("LINK.TXT").c_str());
+    int32_t channel = open_output(dir.file("LINK.TXT").c_str(), console_reporter());
     EXPECT_TRUE(file_exists(dir.file("real/DATA.TXT.ordax-tmp")));
     write_text(channel, "new");
-    commit_output(channel);
+    commit_output(channel, console_reporter());
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("LINK.TXT")));
     EXPECT_EQ(read_file(dir.file("real/DATA.TXT")), "new");
 }
@@ -90,22 +92,22 @@ TEST(OutputFile, SpecialFilesAreWrittenInPlace) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    int32_t channel = open_output(fifo.c_str());
+    int32_t channel = open_output(fifo.c_str(), console_reporter());
     write_text(channel, "through the pipe");
-    commit_output(channel);
+    commit_output(channel, console_reporter());
     char bytes[32] = {};
     EXPECT_EQ(read(reader, bytes, sizeof bytes), 16);
     EXPECT_EQ(std::string(bytes), "through the pipe");
     close(reader);
 
-    int32_t null_device = open_output("/dev/null");
+    int32_t null_device = open_output("/dev/null", console_reporter());
     write_text(null_device, "gone");
-    commit_output(null_device);
+    commit_output(null_device, console_reporter());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                             std::filesystem::directory_iterator()),
               1)
         << "no temporary file beside a special file";
-    EXPECT_EQ(open_output(":X"), kUserExitChannel);
+    EXPECT_EQ(open_output(":X", console_reporter()), kUserExitChannel);
 }
 
 TEST(OutputFile, OnlyRegularFilesOrNewNamesAreReplaced) {
@@ -136,9 +138,9 @@ TEST(OutputFile, AReplacedFileKeepsItsOwner) {
     write_file(name, "old");
     ASSERT_EQ(chown(name.c_str(), 1234, 5678), 0);
     ASSERT_EQ(chmod(name.c_str(), 0664), 0);
-    int32_t channel = open_output(name.c_str());
+    int32_t channel = open_output(name.c_str(), console_reporter());
     write_text(channel, "new");
-    commit_output(channel);
+    commit_output(channel, console_reporter());
     struct stat status;
     ASSERT_EQ(stat(name.c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, 1234u);
@@ -153,7 +155,7 @@ TEST(OutputFileDeathTest, AFileThatCannotBeWrittenIsNotReplaced) {
     const std::string name = dir.file("LOCKED.TXT");
     write_file(name, "old");
     ASSERT_EQ(chmod(name.c_str(), 0444), 0);
-    EXPECT_EXIT(open_output(name.c_str()), testing::ExitedWithCode(4),
+    EXPECT_EXIT(open_output(name.c_str(), console_reporter()), testing::ExitedWithCode(4),
                 "Unable to create .*LOCKED.TXT.  Processing Terminated.\nPermission denied");
     EXPECT_EQ(read_file(name), "old");
     EXPECT_FALSE(file_exists(name + ".ordax-tmp"));
@@ -165,7 +167,7 @@ TEST(OutputFileDeathTest, AStopBeforeTheCommitLeavesTheOldFile) {
     write_file(name, "old");
     EXPECT_EXIT(
         {
-            int32_t channel = open_output(name.c_str());
+            int32_t channel = open_output(name.c_str(), console_reporter());
             write_text(channel, "half of the new");
             fatal(4, "stopped\n");
         },
@@ -175,7 +177,7 @@ TEST(OutputFileDeathTest, AStopBeforeTheCommitLeavesTheOldFile) {
 
     EXPECT_EXIT(
         {
-            int32_t channel = open_output(name.c_str());
+            int32_t channel = open_output(name.c_str(), console_reporter());
             platform_fail_nth_write(1);
             write_text(channel, "new contents");
         },
@@ -189,13 +191,13 @@ TEST(OutputFileDeathTest, AStrayTemporaryFileGoesUnlessARunIsWritingIt) {
     const std::string name = dir.file("OUT.TXT");
     const std::string temporary = name + ".ordax-tmp";
     write_file(temporary, "left by a killed run");
-    remove_stray_output(name.c_str());
+    remove_stray_output(name.c_str(), console_reporter());
     EXPECT_FALSE(file_exists(temporary));
 
     write_file(temporary, "being written");
     int writer = open(temporary.c_str(), O_RDONLY);
     ASSERT_EQ(flock(writer, LOCK_EX), 0);
-    EXPECT_EXIT(open_output(name.c_str()), testing::ExitedWithCode(4),
+    EXPECT_EXIT(open_output(name.c_str(), console_reporter()), testing::ExitedWithCode(4),
                 "Unable to create .*OUT.TXT.  Processing Terminated.\nAnother run is writing it");
     EXPECT_EQ(read_file(temporary), "being written");
     close(writer);
@@ -203,7 +205,8 @@ TEST(OutputFileDeathTest, AStrayTemporaryFileGoesUnlessARunIsWritingIt) {
     // A directory of that name is nobody's stray file: it stays, and the output cannot be made.
     std::filesystem::remove(temporary);
     std::filesystem::create_directory(temporary);
-    EXPECT_EXIT(open_output(name.c_str()), testing::ExitedWithCode(4), "Unable to create");
+    EXPECT_EXIT(open_output(name.c_str(), console_reporter()), testing::ExitedWithCode(4),
+                "Unable to create");
     EXPECT_TRUE(std::filesystem::is_directory(temporary));
 }
 

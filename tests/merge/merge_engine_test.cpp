@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "console/console_reporter.h"
 #include "job/settings.h"
 #include "job/sort_params.h"
 #include "merge/merge_engine.h"
-#include "merge/merge_planner.h"
 #include "platform/file_io.h"
-#include "programs/ordaxos2/job_checkpoint.h"
+#include "programs/ordaxos2/saved_job.h"
 #include "records/key_compare.h"
 #include "tests/support/test_support.h"
 
@@ -38,13 +38,24 @@ void set_job(int record_length, int key_start, int key_length, uint8_t file_type
     sort_params.eof_mark = 0x1A;
     sort_params.method = 's';
     sort_params.merge_order = 9;
-    bind_comparators();
+    sort_params.merge_source_base = 1;
 }
+
+// The job of the block, and one pass of its merge.
+struct BlockPass {
+    explicit BlockPass(const uint8_t* dbase3_header = nullptr)
+        : job(sort_params, dbase3_header, console_reporter()), pass(job.description()) {}
+    SavedJob job;
+    MergePass pass;
+};
 
 // Every record of a file read through an input buffer of the given size.
 std::vector<std::string> read_back(const std::string& path, int64_t size, int record_length,
                                    uint8_t file_type = 0) {
-    MergeBuffer& buffer = merge_buffers[0];
+    sort_params.record_length = static_cast<int16_t>(record_length);
+    sort_params.file_type = file_type;
+    BlockPass block;
+    MergeBuffer& buffer = block.pass.buffers[0];
     buffer.name = path.c_str();
     buffer.channel = platform_open_read(path.c_str());
     EXPECT_GE(buffer.channel, 0);
@@ -56,7 +67,7 @@ std::vector<std::string> read_back(const std::string& path, int64_t size, int re
     buffer.line_end = LineEnd::kCrLf;
     std::vector<std::string> records;
     int64_t length = 0;
-    while (char* record = next_merge_record(buffer, record_length, file_type, length)) {
+    while (char* record = block.pass.next_record(0, length)) {
         records.emplace_back(record, static_cast<size_t>(length));
         // A line is followed by the NUL the delimited field search ends at.
         if (record_length <= 0) {
@@ -64,6 +75,7 @@ std::vector<std::string> read_back(const std::string& path, int64_t size, int re
         }
     }
     platform_close(buffer.channel);
+    buffer.channel = 0;
     std::free(buffer.data);
     buffer.data = nullptr;
     return records;
@@ -152,9 +164,12 @@ TEST(MergeInputDeathTest, LineLongerThanTheBufferStops) {
 TEST(MergeOutputDeathTest, RecordLongerThanTheOutputBufferStops) {
     set_job(0, 0, 1);
     char data[16];
-    MergeBuffer output{data, 0, 4, 8, 0, 0, 0, nullptr, false, LineEnd::kCrLf, nullptr};
-    EXPECT_EXIT(put_output_record(5, "abcdefgh", 8, 0, output), ::testing::ExitedWithCode(1),
+    BlockPass block;
+    block.pass.buffers[kMaxMergeInputs] =
+        MergeBuffer{data, 0, 4, 8, 0, 0, 0, nullptr, false, LineEnd::kCrLf, nullptr};
+    EXPECT_EXIT(block.pass.put_output_record(5, "abcdefgh", 8), ::testing::ExitedWithCode(1),
                 "longer than the 8 bytes of the merge buffer for the output");
+    block.pass.buffers[kMaxMergeInputs] = MergeBuffer{};  // the pass frees only its own
 }
 
 // Inputs of a pass in slots 1.. and the output slot 10, inside a temporary directory.
@@ -167,19 +182,28 @@ struct PassFiles {
     }
     std::string output_path() const { return dir.file("out"); }
     // Merges strings of the given counts (inputs 0..) as one group into the output.
-    int64_t merge(const std::vector<int32_t>& counts, bool final) {
+    int64_t merge(const std::vector<int32_t>& counts, bool final,
+                  const uint8_t* dbase3_header = nullptr) {
         std::snprintf(sort_params.work_names[10], kNameSize, "%s", output_path().c_str());
         int k = static_cast<int>(counts.size());
         for (int s = 0; s < k; ++s) sort_params.string_counts[s] = counts[s];
         sort_memory_bytes = 1 << 20;
-        for (int32_t& channel : output_channels) channel = 0;
-        open_merge_buffers(k, 1, sort_params.record_length, sort_params.file_type);
+        BlockPass block(dbase3_header);
+        std::string names[kMaxMergeInputs];
+        for (int i = 0; i < k; ++i) names[i] = sort_params.work_names[1 + i];
+        block.pass.open_inputs(names, k);
         int f = 0;
-        SavedJobCheckpoint checkpoint;
-        merge_group(f, k, 0, 0, k, 10, final, checkpoint);
-        close_merge_outputs(k);
-        close_merge_buffers(k);
-        return output_counts[0];
+        block.pass.merge_group(f, k, 0, 0, k, 1, final, output_path());
+        block.pass.close_outputs(k);
+        block.pass.close_inputs(k);
+        return block.pass.output_counts[0];
+    }
+    // Measures the first k inputs for a pass over n strings of the counts in the block.
+    void check_fixed(int k, int n) {
+        BlockPass block;
+        std::string names[kMaxMergeInputs];
+        for (int i = 0; i < k; ++i) names[i] = sort_params.work_names[1 + i];
+        block.pass.check_fixed_work_files(names, k, n);
     }
 };
 
@@ -281,13 +305,15 @@ TEST(MergePassDeathTest, APassThatCannotMakeFewerStringsIsRefused) {
     sort_params.string_counts[0] = 5;
     sort_params.string_counts[1] = 0;
     sort_params.string_counts[2] = 7;
+    sort_params.string_count = 3;
+    sort_params.phase = 'M';
     TempDir dir;
     EXPECT_EXIT(
         {
             if (chdir(dir.path().c_str()) != 0) std::abort();
-            int output_base = 0;
-            SavedJobCheckpoint checkpoint;
-            prepare_merge_pass(3, 'C', output_base, checkpoint);
+            std::freopen("/dev/null", "w", stdout);
+            SavedJob job(sort_params, nullptr, console_reporter());
+            job.run_merge_phase();
         },
         ::testing::ExitedWithCode(4), "A merge pass of 3 strings with merge order 1 cannot make fewer strings");
 }
@@ -325,11 +351,11 @@ TEST(MergeGroupDeathTest, FixedWorkFilesAreMeasuredBeforeThePass) {
         sort_params.string_counts[0] = 2;
         sort_params.string_counts[1] = 1;
         if (c.message == nullptr) {
-            check_fixed_work_files(2, 1, 2);
+            files.check_fixed(2, 2);
             EXPECT_EQ(files.merge({2, 1}, false), 3);
             EXPECT_EQ(read_file(files.output_path()), "aaaabbbbcccc");
         } else {
-            EXPECT_EXIT(check_fixed_work_files(2, 1, 2), ::testing::ExitedWithCode(4), c.message);
+            EXPECT_EXIT(files.check_fixed(2, 2), ::testing::ExitedWithCode(4), c.message);
             EXPECT_EQ(read_file(files.dir.file("in0")), c.bytes);
         }
     }
@@ -340,7 +366,7 @@ TEST(MergeGroupDeathTest, FixedWorkFilesAreMeasuredBeforeThePass) {
     files.input(1, "b");
     sort_params.string_counts[0] = 2;
     sort_params.string_counts[1] = 1;
-    check_fixed_work_files(2, 1, 2);
+    files.check_fixed(2, 2);
     EXPECT_EQ(files.merge({2, 1}, false), 3);
     EXPECT_EQ(read_file(files.output_path()), "abc");
 }
@@ -426,11 +452,10 @@ TEST(MergeGroup, FinalDbaseOutputCarriesHeaderAndEndMark) {
             h[0] = static_cast<char>(c.file_type);
             std::memcpy(header3.data(), h.data(), h.size());
         }
-        merge_dbase3_header = header3.data();
         PassFiles files;
         files.input(0, " aaaa cccc");
         files.input(1, " bbbb");
-        EXPECT_EQ(files.merge({2, 1}, c.final), 3);
+        EXPECT_EQ(files.merge({2, 1}, c.final, header3.data()), 3);
         std::string expected = c.header + " aaaa bbbb cccc" + (c.end_mark ? "\x1A" : "");
         EXPECT_EQ(read_file(files.output_path()), expected);
     }

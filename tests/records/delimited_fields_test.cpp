@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console_reporter.h"
 #include "records/delimited_fields.h"
 
 namespace {
@@ -19,17 +20,17 @@ void PrintTo(const LocateCase& row, std::ostream* out) {
     *out << "field " << row.field_number << " of " << testing::PrintToString(row.record);
 }
 
-class LocateTable : public testing::TestWithParam<LocateCase> {
-    // Each case expects its own warnings, whatever the cases before it printed.
-    void SetUp() override { forget_missing_field_warnings(); }
-};
+class LocateTable : public testing::TestWithParam<LocateCase> {};
 
 TEST_P(LocateTable, FindsTheFieldOrWarnsOnce) {
     const LocateCase& c = GetParam();
     std::vector<char> record(c.record, c.record + std::string(c.record).size() + 1);
     int length = -1;
+    // Each case's warnings are its own: a job's warnings, given once per record, start afresh.
+    FieldWarnings warnings(console_reporter());
     testing::internal::CaptureStdout();
-    const char* field = locate_delimited_field(record.data(), c.field_number, &length);
+    const char* field = locate_delimited_field(record.data(), c.field_number, &length, warnings);
+    EXPECT_EQ(locate_delimited_field(record.data(), c.field_number, &length, warnings), field);
     std::string printed = testing::internal::GetCapturedStdout();
     if (c.present) {
         ASSERT_NE(field, nullptr) << c.record << " field " << c.field_number;
@@ -80,7 +81,9 @@ TEST_P(NormaliseTable, RightAlignsSixteenCharacters) {
     buffer[kNumericBufferSize] = '#';
     int length = static_cast<int>(c.field.size());
     testing::internal::CaptureStdout();
-    char* result = normalise_numeric_field(record.c_str(), buffer, record.c_str() + 2, &length, 1);
+    FieldWarnings warnings(console_reporter());
+    char* result =
+        normalise_numeric_field(record.c_str(), buffer, record.c_str() + 2, &length, 1, warnings);
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(result, buffer);
     EXPECT_EQ(std::string(buffer), c.normalised) << "field '" << c.field << "'";

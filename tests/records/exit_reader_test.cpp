@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "console/console_reporter.h"
 #include "files/file_access.h"
-#include "job/settings.h"
-#include "job/sort_params.h"
 #include "records/key_compare.h"
 #include "records/record_reader.h"
 
@@ -47,13 +46,10 @@ constexpr unsigned char kSlackMark = 0xA5;
 class ExitReader : public testing::Test {
 protected:
     void SetUp() override {
-        std::memset(&sort_params, 0, sizeof sort_params);
-        reset_record_reader();
         exit_records.clear();
         next_exit_record = 0;
         rooms_offered.clear();
         force_length = false;
-        input_file_size = 0;
         buffers_.assign(kMaxTextBuffers, nullptr);
     }
     void TearDown() override {
@@ -64,12 +60,12 @@ protected:
         buffers_[0] = static_cast<char*>(std::malloc(static_cast<size_t>(room + kRecordSlack)));
         std::memset(buffers_[0] + room, kSlackMark, kRecordSlack);
         table_.assign(static_cast<size_t>(capacity), RecordEntry{nullptr, 0});
-        record_table_capacity = capacity;
+        capacity_ = capacity;
     }
     int read(int16_t record_length, std::vector<std::string>* records) {
         int64_t count = -1;
-        int result = read_records(table_.data(), &count, buffers_.data(), room_, kUserExitChannel,
-                                  record_length, &longest_, &bytes_read_);
+        int result = reader_.read(table_.data(), &count, buffers_.data(), room_, kUserExitChannel,
+                                  record_length, false, &capacity_, &longest_, &bytes_read_);
         records->clear();
         for (int64_t i = 1; i <= count; ++i) {
             const RecordEntry& entry = table_[static_cast<size_t>(i)];
@@ -83,6 +79,8 @@ protected:
         return result;
     }
     std::vector<char*> buffers_;
+    ::RecordReader reader_{":", console_reporter()};
+    int64_t capacity_ = 0;
     std::vector<RecordEntry> table_;
     int64_t room_ = 0;
     int64_t longest_ = 0;

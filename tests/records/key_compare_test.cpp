@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "job/sort_params.h"
 #include "records/delimited_fields.h"
 #include "records/field_comparators.h"
 #include "records/key_compare.h"
@@ -46,10 +45,9 @@ struct RecordCase {
 // Test lists and CTest logs show a row by its name.
 void PrintTo(const RecordCase& row, std::ostream* out) { *out << row.name; }
 
-class RecordTable : public testing::TestWithParam<RecordCase> {
-    // Each case expects its own warnings, whatever the cases before it printed.
-    void SetUp() override { forget_missing_field_warnings(); }
-};
+// Each case binds its own order, which has given no warning yet, whatever the cases before it
+// printed.
+class RecordTable : public testing::TestWithParam<RecordCase> {};
 
 TEST_P(RecordTable, OrdersThePairAndLeavesBothRecordsAsTheyWere) {
     const RecordCase& c = GetParam();
@@ -139,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"packed by min length then longer", -1, {{'P', 0, 255, kAscending}}, "\x12\x3C", "\x12", 1, ""}),
     name_of);
 
-TEST(BindComparators, BindsEveryTypeCodeAndClearsTheStoredField) {
+TEST(BindComparators, BindsEveryTypeCodeAndLeavesTheStoredField) {
     struct Binding {
         char type;
         FieldComparator comparator;
@@ -155,9 +153,11 @@ TEST(BindComparators, BindsEveryTypeCodeAndClearsTheStoredField) {
     std::vector<Key> keys;
     for (const Binding& b : bindings) keys.push_back({b.type, 0, 1, kAscending});
     set_keys(10, keys);
+    // The order keeps its comparators itself: the key table it was bound from is not written.
     for (size_t i = 0; i < keys.size(); ++i) {
-        EXPECT_EQ(key_comparators[i], bindings[i].comparator) << "type " << bindings[i].type;
-        EXPECT_EQ(sort_params.keys[i].comparator, 0);
+        EXPECT_EQ(bound_order().comparator(static_cast<int>(i)), bindings[i].comparator)
+            << "type " << bindings[i].type;
+        EXPECT_EQ(bound_keys().keys[i].comparator, 0x5A5A5A5A);
     }
 }
 
@@ -188,8 +188,8 @@ std::string key_bytes(const std::string& record, const KeyField& key) {
 }
 
 int reference_positioned(const std::string& first, const std::string& second) {
-    for (int i = 0; i + 1 < sort_params.key_slots; ++i) {
-        const KeyField& key = sort_params.keys[i];
+    for (int i = 0; i < kMaxKeys && bound_keys().keys[i].type != 0; ++i) {
+        const KeyField& key = bound_keys().keys[i];
         std::string k1 = key_bytes(first, key);
         std::string k2 = key_bytes(second, key);
         int r = key.type == '9' ? reference_numeric(k1.data(), k2.data())

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "job/sort_params.h"
 #include "records/key_compare.h"
 #include "records/key_prefix.h"
 #include "tests/records/key_setup.h"
@@ -24,7 +23,7 @@ using namespace key_setup;
 // The keys bound for comparing and for prefixes; true when they have a prefix.
 bool set_prefix_keys(int16_t record_length, const std::vector<Key>& keys) {
     set_keys(record_length, keys);
-    return bind_key_prefix();
+    return bound_order().has_prefix();
 }
 
 // The full comparison of two records held apart, each with the NUL a line ends with.
@@ -40,15 +39,15 @@ int compare_full(const std::string& a, const std::string& b) {
 int prefix_compare(const std::string& a, const std::string& b) {
     std::string first = a + '\0';  // a delimited record is NUL-ended
     std::string second = b + '\0';
-    return prefix_order(key_prefix(first.data(), static_cast<int64_t>(a.size())),
-                        key_prefix(second.data(), static_cast<int64_t>(b.size())));
+    return prefix_order(bound_order().prefix(first.data(), static_cast<int64_t>(a.size())),
+                        bound_order().prefix(second.data(), static_cast<int64_t>(b.size())));
 }
 
 bool same_known_prefix(const std::string& a, const std::string& b) {
     std::string first = a + '\0';
     std::string second = b + '\0';
-    const uint64_t p = key_prefix(first.data(), static_cast<int64_t>(a.size()));
-    return p != kNoPrefix && p == key_prefix(second.data(), static_cast<int64_t>(b.size()));
+    const uint64_t p = bound_order().prefix(first.data(), static_cast<int64_t>(a.size()));
+    return p != kNoPrefix && p == bound_order().prefix(second.data(), static_cast<int64_t>(b.size()));
 }
 
 template <typename T>
@@ -217,7 +216,7 @@ class WholeKeys : public testing::TestWithParam<WholeCase> {};
 TEST_P(WholeKeys, AreKnown) {
     const WholeCase& c = GetParam();
     EXPECT_TRUE(set_prefix_keys(c.record_length, c.keys));
-    EXPECT_EQ(key_prefix_whole(), c.whole);
+    EXPECT_EQ(bound_order().prefix_whole(), c.whole);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -249,7 +248,7 @@ class UncodedKeys : public testing::TestWithParam<UncodedCase> {};
 TEST_P(UncodedKeys, GiveNoPrefix) {
     const UncodedCase& c = GetParam();
     EXPECT_FALSE(set_prefix_keys(c.record_length, c.keys));
-    EXPECT_EQ(key_prefix("abcdefgh", 8), kNoPrefix);
+    EXPECT_EQ(bound_order().prefix("abcdefgh", 8), kNoPrefix);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -289,7 +288,7 @@ TEST_P(RandomRecords, PrefixAgreesWithTheComparison) {
     for (size_t i = 0; i < records.size(); ++i) {
         for (size_t j = 0; j < records.size(); j += 7) {
             int p = prefix_compare(records[i], records[j]);
-            if (p == 0 && key_prefix_whole() && same_known_prefix(records[i], records[j])) {
+            if (p == 0 && bound_order().prefix_whole() && same_known_prefix(records[i], records[j])) {
                 ASSERT_EQ(compare_full(records[i], records[j]), 0)
                     << testing::PrintToString(records[i]) << " vs "
                     << testing::PrintToString(records[j]);

@@ -1,12 +1,12 @@
-// Keys for tests that compare records without the dialog: the job block's key table filled
-// from a short list, with the comparators bound as a job binds them.
+// Keys for tests that compare records without the dialog: a key table filled from a short list
+// and bound as a job binds it, its warnings reported as ORDAXOS2 prints them.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
+#include <memory>
 #include <vector>
 
-#include "job/sort_params.h"
+#include "console/console_reporter.h"
 #include "records/key_compare.h"
 
 namespace key_setup {
@@ -21,16 +21,36 @@ struct Key {
     int16_t order;
 };
 
-// Clears the job block, sets the record length and the keys, and binds their comparators (the
-// slot starts with a value no comparator has, so a key left unbound shows).
-inline void set_keys(int16_t record_length, const std::vector<Key>& keys) {
-    std::memset(&sort_params, 0, sizeof sort_params);
-    sort_params.record_length = record_length;
-    sort_params.key_slots = static_cast<uint8_t>(keys.size() + 1);
+// The key table of the test, as a job block holds it (the stored comparator field holds a
+// value no comparator has, so a reading of it would show), and the order bound from it.
+struct BoundKeys {
+    KeyField keys[kKeyEntries] = {};
+    std::unique_ptr<KeyFieldOrder> order;
+};
+
+inline BoundKeys& bound_keys() {
+    static BoundKeys keys;
+    return keys;
+}
+
+// Sets the record length and the keys and binds a fresh order (with no warning given yet).
+inline const KeyFieldOrder& set_keys(int16_t record_length, const std::vector<Key>& keys) {
+    BoundKeys& bound = bound_keys();
+    for (KeyField& key : bound.keys) key = KeyField{};
     for (size_t i = 0; i < keys.size(); ++i)
-        sort_params.keys[i] = KeyField{0x5A5A5A5A, keys[i].start, keys[i].order, keys[i].length,
-                                       keys[i].type, {0, 0}};
-    bind_comparators();
+        bound.keys[i] = KeyField{0x5A5A5A5A, keys[i].start, keys[i].order, keys[i].length,
+                                 keys[i].type, {0, 0}};
+    bound.order = std::make_unique<KeyFieldOrder>(bound.keys, static_cast<int>(keys.size() + 1),
+                                                  record_length, console_reporter());
+    return *bound.order;
+}
+
+// The order set_keys bound last.
+inline const KeyFieldOrder& bound_order() { return *bound_keys().order; }
+
+inline int compare_records(const char* first, int64_t first_length, const char* second,
+                           int64_t second_length) {
+    return bound_order().compare(first, first_length, second, second_length);
 }
 
 }  // namespace key_setup

@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "job/settings.h"
-#include "job/sort_params.h"
+#include <memory>
+
+#include "console/console_reporter.h"
+#include "engine/job.h"
+#include "engine/line_end.h"
 #include "platform/file_io.h"
 #include "records/key_compare.h"
-#include "records/line_ends.h"
 #include "records/record_reader.h"
+#include "tests/records/key_setup.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -29,11 +32,7 @@ struct Load {
 
 class RecordReader : public testing::Test {
 protected:
-    void SetUp() override {
-        std::memset(&sort_params, 0, sizeof sort_params);
-        reset_record_reader();
-        buffers_.assign(kMaxTextBuffers, nullptr);
-    }
+    void SetUp() override { buffers_.assign(kMaxTextBuffers, nullptr); }
 
     void TearDown() override {
         for (char* buffer : buffers_) std::free(buffer);
@@ -50,7 +49,7 @@ protected:
         }
         given_ = count;
         table_.assign(static_cast<size_t>(capacity), RecordEntry{nullptr, 0});
-        record_table_capacity = capacity;
+        capacity_ = capacity;
     }
 
     void open_input(const std::string& content) {
@@ -58,7 +57,8 @@ protected:
         test_support::write_file(path, content);
         fd_ = platform_open_read(path.c_str());
         ASSERT_GE(fd_, 0);
-        input_file_size = static_cast<int64_t>(content.size());
+        path_ = path;
+        reader_ = std::make_unique<::RecordReader>(path_.c_str(), console_reporter());
     }
 
     bool inside_a_buffer(const char* record) const {
@@ -70,8 +70,9 @@ protected:
     Load read_load(int16_t record_length) {
         Load load;
         int64_t count = -1;
-        load.result = read_records(table_.data(), &count, buffers_.data(), room_, fd_, record_length,
-                                   &longest_, &bytes_read_);
+        load.result = reader_->read(table_.data(), &count, buffers_.data(), room_, fd_,
+                                    record_length, is_dbase_table(file_type_), &capacity_,
+                                    &longest_, &bytes_read_);
         for (int64_t i = 1; i <= count; ++i) {
             const RecordEntry& entry = table_[static_cast<size_t>(i)];
             EXPECT_TRUE(inside_a_buffer(entry.text));
@@ -116,6 +117,10 @@ protected:
     test_support::TempDir dir_;
     std::vector<char*> buffers_;
     std::vector<RecordEntry> table_;
+    int64_t capacity_ = 0;
+    std::string path_;
+    std::unique_ptr<::RecordReader> reader_;
+    uint8_t file_type_ = 0;
     int64_t room_ = 0;
     int given_ = 0;
     int fd_ = -1;
@@ -176,7 +181,7 @@ TEST_P(LineReader, DeliversEveryLineWholeAndNothingElse) {
     std::vector<std::string> expected = expected_lines(c.content, &longest, &form);
     EXPECT_EQ(all_records(loads), expected) << c.name;
     EXPECT_EQ(longest_, longest) << c.name;
-    EXPECT_EQ(input_line_end, form) << c.name;
+    EXPECT_EQ(reader_->line_end(), form) << c.name;
     EXPECT_EQ(bytes_read_, static_cast<int64_t>(c.content.size())) << c.name;
 }
 
@@ -249,7 +254,7 @@ TEST_F(RecordReader, RandomLinesMatchTheRulesWhateverTheBuffersAndTable) {
         LineEnd form;
         ASSERT_EQ(all_records(loads), expected_lines(content, &longest, &form))
             << "round " << round << " room " << room << " buffers " << buffers << " capacity " << capacity;
-        EXPECT_EQ(input_line_end, form) << "round " << round;
+        EXPECT_EQ(reader_->line_end(), form) << "round " << round;
     }
 }
 
@@ -270,16 +275,6 @@ TEST_F(RecordReader, LineLongerThanABufferEndsTheRun) {
     }
 }
 
-TEST_F(RecordReader, ProgressBaseIsThePercentReadWhenTheLoadBegins) {
-    make_buffers(64, 1, 100);
-    open_input("a\r\nb\r\n");
-    input_file_size = 1000;
-    bytes_read_ = 255;
-    read_load(0);
-    EXPECT_EQ(progress_base, 25);
-    EXPECT_EQ(bytes_read_, 255 + 6);
-}
-
 TEST_F(RecordReader, LongLinesTradeTableEntriesForBuffers) {
     const int64_t room = 64;
     const int64_t capacity = 1000;
@@ -297,7 +292,7 @@ TEST_F(RecordReader, LongLinesTradeTableEntriesForBuffers) {
     int total = 0;
     while (total < kMaxTextBuffers && buffers_[total] != nullptr) ++total;
     EXPECT_GT(total, 2);
-    EXPECT_EQ(record_table_capacity, capacity - (total - 2) * (room / static_cast<int64_t>(sizeof(RecordEntry)) + 16));
+    EXPECT_EQ(capacity_, capacity - (total - 2) * (room / static_cast<int64_t>(sizeof(RecordEntry)) + 16));
     for (int i = total; i < kMaxTextBuffers; ++i) EXPECT_EQ(buffers_[i], nullptr);
 }
 
@@ -310,7 +305,7 @@ TEST_F(RecordReader, NoGrowthWhenTheTableCannotSpareTheEntries) {
     EXPECT_EQ(load.result, 1);
     EXPECT_EQ(load.records.size(), 4u);
     EXPECT_EQ(buffers_[2], nullptr);
-    EXPECT_EQ(record_table_capacity, 45);
+    EXPECT_EQ(capacity_, 45);
 }
 
 // Fixed-length records whose bytes say which record they are.
@@ -342,7 +337,7 @@ class FixedReader : public RecordReader, public testing::WithParamInterface<Fixe
 
 TEST_P(FixedReader, TakesWholeRecordsUpToTheTableLimit) {
     const FixedCase& c = GetParam();
-    sort_params.file_type = c.file_type;
+    file_type_ = c.file_type;
     make_buffers(c.room, c.buffers, c.capacity);
     std::string content = fixed_records(c.records, c.record_length) + c.tail;
     open_input(content);
@@ -382,14 +377,11 @@ TEST_F(RecordReader, KeysPastTheLastLineReadAsNuls) {
     open_input("first\r\nlast\r\n");
     Load load = read_load(0);
     ASSERT_EQ(load.records.size(), 2u);
-    sort_params.record_length = 0;
-    sort_params.key_slots = 2;
     for (char type : {'9', 'C', 'D', 'P'}) {
-        sort_params.keys[0] = KeyField{0, 4095, -1, 255, type, {0, 0}};
-        bind_comparators();
+        key_setup::set_keys(0, {{type, 4095, 255, key_setup::kAscending}});
         std::vector<char> before(buffers_[0], buffers_[0] + room_ + kRecordSlack);
-        EXPECT_EQ(compare_records(table_[1].text, table_[1].length, table_[2].text,
-                                  table_[2].length),
+        EXPECT_EQ(key_setup::compare_records(table_[1].text, table_[1].length, table_[2].text,
+                                             table_[2].length),
                   0)
             << type;
         EXPECT_TRUE(std::equal(before.begin(), before.end(), buffers_[0])) << type;
@@ -422,16 +414,12 @@ TEST(InputLineEnd, ARestartFindsTheFormOfTheFirstLineEnd) {
         int64_t longest;
         LineEnd form;
         expected_lines(c.content, &longest, &form);
-        input_line_end = form == LineEnd::kLf ? LineEnd::kCrLf : LineEnd::kLf;
-        find_input_line_end(path.c_str());
-        EXPECT_EQ(input_line_end, form) << c.name;
+        EXPECT_EQ(find_input_line_end(path.c_str(), console_reporter()), form) << c.name;
     }
     for (const char* name : {"missing.txt", ":user exit"}) {
         test_support::TempDir dir;
         const std::string path = name[0] == ':' ? std::string(name) : dir.file(name);
-        input_line_end = LineEnd::kLf;
-        find_input_line_end(path.c_str());
-        EXPECT_EQ(input_line_end, LineEnd::kCrLf) << name;
+        EXPECT_EQ(find_input_line_end(path.c_str(), console_reporter()), LineEnd::kCrLf) << name;
     }
 }
 

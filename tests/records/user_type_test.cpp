@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "job/sort_params.h"
 #include "records/field_comparators.h"
 #include "records/key_compare.h"
+#include "tests/records/key_setup.h"
 
 // The user's type: records order by the length of the text in the field.
 extern "C" int user_type_x(const char* first, const char* second, int length) {
@@ -17,13 +17,10 @@ extern "C" int user_type_x(const char* first, const char* second, int length) {
 namespace {
 
 TEST(UserType, TheUsersRoutineDecidesItsKeysAndTheOthersStillTie) {
-    std::memset(&sort_params, 0, sizeof sort_params);
-    sort_params.record_length = 0;
-    sort_params.key_slots = 3;
-    sort_params.keys[0] = KeyField{0, 0, -1, 10, 'Y', {0, 0}};
-    sort_params.keys[1] = KeyField{0, 0, -1, 10, 'X', {0, 0}};
-    bind_comparators();
-    EXPECT_EQ(key_comparators[1], &user_type_x);
+    using namespace key_setup;
+    const KeyFieldOrder& order = set_keys(0, {{'Y', 0, 10, kAscending}, {'X', 0, 10, kAscending}});
+    EXPECT_EQ(order.comparator(1), &user_type_x);
+    EXPECT_FALSE(order.thread_safe());
     char shorter[16] = "zz";
     char longer[16] = "aaaa";
     EXPECT_EQ(compare_records(shorter, 2, longer, 4), 1);

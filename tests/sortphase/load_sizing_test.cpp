@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "job/settings.h"
+#include "console/console_reporter.h"
 #include "sortphase/load_sizing.h"
 
 namespace {
@@ -40,17 +40,14 @@ TEST(LoadSizing, ShareOfMemoryFollowsTheFlags) {
         {-1, 20000000, kLarge, 9, kLarge - 20000000 * 1024LL, ""},
     };
     for (const Case& c : cases) {
-        use_percent = c.use;
-        free_percent = c.free;
         testing::internal::CaptureStderr();
-        const MemoryShare share = choose_memory_share(c.available);
+        const MemoryShare share =
+            choose_memory_share(c.available, {c.free, c.use}, console_reporter());
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(share.percent, c.percent) << "-U" << c.use << " -F" << c.free << " of " << c.available;
         EXPECT_EQ(share.bytes, c.bytes) << "-U" << c.use << " -F" << c.free << " of " << c.available;
         EXPECT_EQ(err, c.message) << "-U" << c.use << " -F" << c.free;
     }
-    use_percent = -1;
-    free_percent = -1;
 }
 
 // A share in kilobytes is used to the byte: two thirds of it for text, the whole of it in the
@@ -73,20 +70,16 @@ TEST(LoadSizing, KilobytesAreUsedToTheByteOnALargeMachine) {
         {-1, -1, kLarge, kLarge * 2 / 300 * 36, 36 * (kLarge / 100), 36},
     };
     for (const Case& c : cases) {
-        use_percent = c.use;
-        free_percent = c.free;
         testing::internal::CaptureStderr();
-        const LoadPlan plan = plan_loads(c.available, -1, 0);
+        const LoadPlan plan = plan_loads(c.available, -1, 0, {c.free, c.use}, console_reporter());
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(plan.buffer_size * plan.buffer_count, c.buffer_size / 16 * 16)
             << "-U" << c.use << " -F" << c.free;
         EXPECT_EQ(err, std::to_string(c.available) + " bytes available for all tasks.  " +
                            std::to_string(c.used) + " bytes will be used by sort.\n")
             << "-U" << c.use << " -F" << c.free;
-        EXPECT_EQ(use_percent, c.percent) << "-U" << c.use << " -F" << c.free;
+        EXPECT_EQ(plan.used_percent, c.percent) << "-U" << c.use << " -F" << c.free;
     }
-    use_percent = -1;
-    free_percent = -1;
 }
 
 // Available memory that gives the buffer size wanted after the share is applied, at -U100.
@@ -133,10 +126,9 @@ TEST(LoadSizing, LoadsAreShapedToTheInput) {
         {"unknown size lines", 400000, -1, 0, {400000 / 16, 16, 400000 / 8}},
     };
     for (const Case& c : cases) {
-        use_percent = 100;
-        free_percent = -1;
         testing::internal::CaptureStderr();
-        const LoadPlan plan = plan_loads(available_for(c.buffer_size), c.input_size, c.record_length);
+        const LoadPlan plan = plan_loads(available_for(c.buffer_size), c.input_size,
+                                         c.record_length, {-1, 100}, console_reporter());
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(plan.buffer_size, c.plan.buffer_size) << c.what;
         EXPECT_EQ(plan.buffer_count, c.plan.buffer_count) << c.what;
@@ -146,14 +138,11 @@ TEST(LoadSizing, LoadsAreShapedToTheInput) {
                            std::to_string(100 * (available / 100)) + " bytes will be used by sort.\n")
             << c.what;
     }
-    use_percent = -1;
 }
 
 TEST(LoadSizing, NoMemoryFiguresKeepTheStartValues) {
-    use_percent = -1;
-    free_percent = -1;
     testing::internal::CaptureStderr();
-    const LoadPlan plan = plan_loads(0, 1000, 0);
+    const LoadPlan plan = plan_loads(0, 1000, 0, {}, console_reporter());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(plan.buffer_size, 160000);
     EXPECT_EQ(plan.buffer_count, 16);

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "job/settings.h"
 #include "records/key_compare.h"
 #include "sortphase/record_sort.h"
 #include "tests/records/key_setup.h"
@@ -23,9 +22,14 @@ using namespace std::string_literals;
 
 using namespace key_setup;
 
+// The method of the load being sorted, and the share of the input it covers in the progress.
+SortMethod sort_method = SortMethod::kQuick;
+constexpr int16_t kProgressBase = 5;
+constexpr int16_t kProgressSpan = 90;
+
 void describe(char method, int16_t record_length, const std::vector<Key>& keys) {
     set_keys(record_length, keys);
-    sort_params.method = method;
+    sort_method = method == 'H' ? SortMethod::kHeap : SortMethod::kQuick;
 }
 
 // One load: the records in several text buffers allocated apart, each record followed by two
@@ -113,13 +117,13 @@ struct ReferenceSort {
         const int d = --depth;
         if (high - low > 1000) {
             if (d == 1) {
-                std::printf("\r%3d%%", progress_base + progress_span / 2);
+                std::printf("\r%3d%%", kProgressBase + kProgressSpan / 2);
                 step = 50;
             } else if (d == 2) {
                 step += 25;
-                std::printf("\r%3d%%", progress_base + step * progress_span / 100);
+                std::printf("\r%3d%%", kProgressBase + step * kProgressSpan / 100);
             } else if (d == 3) {
-                std::printf("\r%3d%%", progress_base + (step + 13) * progress_span / 100);
+                std::printf("\r%3d%%", kProgressBase + (step + 13) * kProgressSpan / 100);
             }
         }
     }
@@ -168,9 +172,10 @@ SortResult ours(const std::vector<std::string>& records, const char* threads) {
     Load load(records, 5);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    sort_records(load.table.data(), load.count());
+    sort_records(load.table.data(), load.count(), bound_order(), sort_method, kProgressBase,
+                 kProgressSpan, console_reporter());
     SortResult result{load.output(), testing::internal::GetCapturedStdout()};
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "   ");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     unsetenv("ORDAX_THREADS");
     return result;
 }
@@ -248,8 +253,6 @@ constexpr int64_t kRecords = 60000;
 TEST_P(ParallelSort, GivesTheSequentialTableAndProgress) {
     const TypeCase& c = GetParam();
     const std::vector<std::string> records = make_load(c, kRecords);
-    progress_base = 5;
-    progress_span = 90;
     for (char method : {'S', 'H'}) {
         describe(method, c.record_length, c.keys);
         const SortResult expected = reference(records, method);

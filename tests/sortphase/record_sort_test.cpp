@@ -80,7 +80,7 @@ TEST(RecordSort, EveryMethodOrdersEveryShapeOfLoad) {
                     const auto records = shaped_records(shape, count, 7 + count);
                     Load load(records);
                     testing::internal::CaptureStdout();
-                    sort_records(load.table.data(), load.count());
+                    sort_load(load.table.data(), load.count());
                     testing::internal::GetCapturedStdout();
                     EXPECT_EQ(ordering_fault(records, load.records(), kKeyStart, kKeyLength,
                                              descending),
@@ -102,7 +102,7 @@ TEST(RecordSort, MethodsSAndQGiveTheSameTableAndHTheSameKeys) {
             describe_job(method, kLength, kKeyStart, kKeyLength, descending);
             Load load(records);
             testing::internal::CaptureStdout();
-            sort_records(load.table.data(), load.count());
+            sort_load(load.table.data(), load.count());
             testing::internal::GetCapturedStdout();
             results.push_back(load.records());
         }
@@ -139,10 +139,8 @@ TEST(RecordSort, ProgressComesOnlyFromLargePartitionsOfTheFirstLevels) {
         describe_job('Q', kLength, kKeyStart, kKeyLength, false);
         const auto records = shaped_records(Shape::kRandom, c.count, 3);
         Load load(records);
-        progress_base = c.base;
-        progress_span = c.span;
         testing::internal::CaptureStdout();
-        sort_records(load.table.data(), load.count());
+        sort_load(load.table.data(), load.count(), c.base, c.span);
         const std::vector<int> figures = progress_figures(testing::internal::GetCapturedStdout());
         EXPECT_EQ(!figures.empty(), c.shown) << c.count << " records";
         // Three levels: two calls finishing at level 1, four at level 2, eight at level 3.
@@ -156,7 +154,7 @@ TEST(RecordSort, ProgressComesOnlyFromLargePartitionsOfTheFirstLevels) {
     describe_job('H', kLength, kKeyStart, kKeyLength, false);
     Load load(shaped_records(Shape::kRandom, 5000, 3));
     testing::internal::CaptureStdout();
-    sort_records(load.table.data(), load.count());
+    sort_load(load.table.data(), load.count());
     EXPECT_TRUE(progress_figures(testing::internal::GetCapturedStdout()).empty());
 }
 
@@ -190,7 +188,7 @@ struct StackRun {
 
 void* sort_in_thread(void* argument) {
     Load* load = static_cast<StackRun*>(argument)->load;
-    sort_records(load->table.data(), load->count());
+    sort_load(load->table.data(), load->count());
     return nullptr;
 }
 

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "console/console_reporter.h"
 #include "files/file_access.h"
 #include "job/settings.h"
 #include "platform/file_io.h"
 #include "records/key_compare.h"
-#include "records/line_ends.h"
+#include "engine/line_end.h"
 #include "sortphase/run_writer.h"
 #include "sortphase/sort_phase.h"
 #include "tests/sortphase/sort_fixtures.h"
@@ -38,16 +39,19 @@ struct Load {
         table.assign(records.size() + 1 + spare_entries, {nullptr, 0});
         for (size_t i = 0; i < texts.size(); ++i)
             table[i + 1] = {texts[i].data(), static_cast<uint32_t>(records[i].size())};
-        record_table_capacity = static_cast<int64_t>(table.size());
     }
     int64_t count() const { return static_cast<int64_t>(texts.size()); }
+    LoadLayout layout() {
+        return layout_of(table.data(), static_cast<int64_t>(table.size()));
+    }
 };
 
-// Writes the load in table order to a new file and returns the file's bytes.
-std::string written(Load& load, const TempDir& dir) {
+// Writes the load in table order to a new file and returns the file's bytes; lines end as the
+// input's first line did (line_end).
+std::string written(Load& load, const TempDir& dir, LineEnd line_end = LineEnd::kCrLf) {
     const std::string path = dir.file("out.dat");
-    const int32_t channel = create_output_file(path.c_str());
-    write_records(load.table.data(), load.count(), channel);
+    const int32_t channel = create_output_file(path.c_str(), console_reporter());
+    write_records(load.layout(), load.count(), channel, line_end, console_reporter());
     platform_close(channel);
     return read_file(path);
 }
@@ -82,10 +86,10 @@ TEST(RunWriter, RecordsTakeTheFormatOfTheirFiles) {
         for (int64_t spare : {0, 16, 100000}) {  // no tail, no spare tail, a tail to borrow
             TempDir dir;
             describe_job('S', c.record_length, 0, 1, false);
-            input_line_end = c.line_end;
             sort_params.longest_record = 4;
             Load load(c.records, c.record_length <= 0, spare);
-            EXPECT_EQ(written(load, dir), c.bytes) << c.what << ", " << spare << " spare entries";
+            EXPECT_EQ(written(load, dir, c.line_end), c.bytes)
+                << c.what << ", " << spare << " spare entries";
         }
     }
 }
@@ -122,20 +126,19 @@ TEST(RunWriter, WriteStringSortsAndReportsTheLoad) {
     TempDir dir;
     describe_job('Q', 3, 0, 3, false);
     Load load({"ccc", "aaa", "bbb"}, false, 50);
-    input_file_size = 9;
-    input_bytes_read = 9;
-    progress_base = 0;
     const std::string path = dir.file("out.dat");
-    const int32_t channel = create_output_file(path.c_str());
+    const int32_t channel = create_output_file(path.c_str(), console_reporter());
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    write_string(load.table.data(), load.count(), channel, "C:OUT.DAT");
+    write_string(load.layout(), load.count(), job_order(), job_method(), channel, "C:OUT.DAT",
+                 LineEnd::kCrLf, 0, 100, console_reporter());
     const std::string out = testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
+    const std::string err = testing::internal::GetCapturedStderr();
     platform_close(channel);
     EXPECT_EQ(read_file(path), "aaabbbccc");
     EXPECT_EQ(out, std::string(blank_line) + "  0% Complete. \r100% Complete.  3 records " +
                        "written to C:OUT.DAT.\r");
+    EXPECT_EQ(err, "   ");
 }
 
 TEST(RunWriter, UserExitGetsEachRecordWithTheLengthOfItsFormat) {
@@ -153,7 +156,8 @@ TEST(RunWriter, UserExitGetsEachRecordWithTheLengthOfItsFormat) {
         describe_job('S', c.record_length, 0, 1, false);
         Load load(c.records, c.record_length <= 0, 20);
         testing::internal::CaptureStdout();
-        write_records(load.table.data(), load.count(), kUserExitChannel);
+        write_records(load.layout(), load.count(), kUserExitChannel, LineEnd::kCrLf,
+                      console_reporter());
         const std::string out = testing::internal::GetCapturedStdout();
         ASSERT_GE(out.size(), c.shown.size());
         EXPECT_EQ(out.substr(out.size() - c.shown.size()), c.shown) << c.record_length;
@@ -168,9 +172,10 @@ TEST(RunWriterDeathTest, AShortWriteEndsTheRunNamingTheOutputDrive) {
         const std::string path = dir.file("out.dat");
         EXPECT_EXIT(
             {
-                const int32_t channel = create_output_file(path.c_str());
+                const int32_t channel = create_output_file(path.c_str(), console_reporter());
                 platform_fail_nth_write(1);
-                write_records(load.table.data(), load.count(), channel);
+                write_records(load.layout(), load.count(), channel, LineEnd::kCrLf,
+                              console_reporter());
             },
             testing::ExitedWithCode(4), "Output error on  output drive  channel [0-9]+\\.\n.+");
     }
@@ -206,7 +211,6 @@ TEST(RunWriterDeathTest, ManyThreadsMakeTheWritesOfOneThreadCallByCall) {
     };
     for (const Case& c : cases) {
         describe_job('S', c.record_length, 0, 3, false);
-        input_line_end = LineEnd::kCrLf;
         sort_params.longest_record = c.longest;
         Load load(c.records, c.record_length == 0, c.spare);
         const std::string whole =
@@ -221,9 +225,10 @@ TEST(RunWriterDeathTest, ManyThreadsMakeTheWritesOfOneThreadCallByCall) {
                 } else {
                     unsetenv("ORDAX_THREADS");
                 }
-                const int32_t channel = create_output_file(path.c_str());
+                const int32_t channel = create_output_file(path.c_str(), console_reporter());
                 platform_fail_nth_write(n);
-                write_records(load.table.data(), load.count(), channel);
+                write_records(load.layout(), load.count(), channel, LineEnd::kCrLf,
+                              console_reporter());
                 std::exit(0);
             };
             if (message == nullptr) {

@@ -6,9 +6,12 @@
 #include <cstring>
 #include <random>
 
+#include <memory>
+
+#include "console/console_reporter.h"
 #include "job/settings.h"
 #include "records/key_compare.h"
-#include "records/line_ends.h"
+#include "sortphase/record_sort.h"
 
 namespace sort_fixtures {
 
@@ -29,11 +32,35 @@ void describe_job(char method, int16_t record_length, int start, int length, boo
     sort_params.keys[0].length = static_cast<uint8_t>(record_length == -1 ? 255 : length);
     sort_params.keys[0].order = static_cast<int16_t>(descending ? 1 : -1);
     sort_params.keys[0].type = 'C';
-    bind_comparators();
     use_percent = -1;
     free_percent = -1;
-    progress_base = 0;
-    input_line_end = LineEnd::kCrLf;
+    sort_memory_bytes = -1;
+}
+
+const KeyFieldOrder& job_order() {
+    static std::unique_ptr<KeyFieldOrder> order;
+    order = std::make_unique<KeyFieldOrder>(sort_params.keys, sort_params.key_slots,
+                                            sort_params.record_length, console_reporter());
+    return *order;
+}
+
+SortMethod job_method() {
+    switch (sort_params.method) {
+        case 'h':
+        case 'H': return SortMethod::kHeap;
+        case 'm':
+        case 'M': return SortMethod::kMergeOnly;
+        default: return SortMethod::kQuick;
+    }
+}
+
+void sort_load(RecordEntry* table, int64_t count, int16_t progress_base, int16_t progress_span) {
+    sort_records(table, count, job_order(), job_method(), progress_base, progress_span,
+                 console_reporter());
+}
+
+LoadLayout layout_of(RecordEntry* table, int64_t table_capacity) {
+    return {table, table_capacity, sort_params.record_length, sort_params.longest_record};
 }
 
 std::vector<std::string> make_records(int64_t count, int record_length, int key_start,

@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/job.h"
+#include "records/key_compare.h"
+#include "records/record_reader.h"
+#include "sortphase/run_writer.h"
+
 namespace sort_fixtures {
 
 // Clears the block and the sort settings, then describes a job with one character key.
@@ -31,6 +36,18 @@ std::vector<std::string> split_lines(const std::string& data);
 std::string ordering_fault(const std::vector<std::string>& input,
                            const std::vector<std::string>& output, int start, int length,
                            bool descending);
+
+// The order of the keys the block holds now, bound afresh, and the method of its job.
+const KeyFieldOrder& job_order();
+SortMethod job_method();
+
+// Sorts entries 1..count as the job in the block would, its progress figures running from
+// progress_base over progress_span percent points.
+void sort_load(RecordEntry* table, int64_t count, int16_t progress_base = 0,
+               int16_t progress_span = 0);
+
+// The load as the writers see it, with the record length and longest record of the block.
+LoadLayout layout_of(RecordEntry* table, int64_t table_capacity);
 
 // Sets (or with an empty value removes) the memory figures the sort sizing reads.
 void set_memory(const std::string& physical, const std::string& resident);

@@ -13,7 +13,8 @@
 
 #include "job/settings.h"
 #include "platform/file_io.h"
-#include "programs/ordaxos2/job_checkpoint.h"
+#include "console/console_reporter.h"
+#include "programs/ordaxos2/saved_job.h"
 #include "programs/ordaxos2/parameter_file.h"
 #include "sortphase/sort_phase.h"
 #include "tests/sortphase/sort_fixtures.h"
@@ -32,8 +33,8 @@ const std::string kEndOfFile = "\x1A";
 // Runs the phase in a death test, its progress lines out of the way.
 void run_quietly() {
     std::freopen("/dev/null", "w", stdout);
-    SavedJobCheckpoint checkpoint;
-    run_sort_phase(checkpoint);
+    SavedJob job(sort_params, nullptr, console_reporter());
+    job.run_sort_phase();
 }
 
 // Runs each test in a fresh directory that is also the current one (drive C, SORTPARM.DAT).
@@ -65,8 +66,8 @@ protected:
     int run(std::string* out = nullptr, std::string* err = nullptr) {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        SavedJobCheckpoint checkpoint;
-        const int result = run_sort_phase(checkpoint);
+        SavedJob job(sort_params, nullptr, console_reporter());
+        const int result = job.run_sort_phase();
         const std::string o = testing::internal::GetCapturedStdout();
         const std::string e = testing::internal::GetCapturedStderr();
         if (out) *out = o;
@@ -220,6 +221,39 @@ TEST_F(SortPhase, StringsAreDealtToTheWorkFilesInTurn) {
         EXPECT_EQ(files[k].substr(at[k]), kEndOfFile) << "file " << k;
         EXPECT_EQ(at[k], static_cast<size_t>((k <= 2 ? 3 : 2) * kPerLoad * 100)) << "file " << k;
     }
+}
+
+// Each load's progress begins at the percent of the input read before it, its sort's figures
+// lie between that and the percent read with it, and the load ends at the latter.
+TEST_F(SortPhase, ProgressOfEachLoadRunsFromThePercentReadBeforeIt) {
+    // Four loads of 98 records of 100 bytes (a share of 7,200 bytes) and a fifth of 8.
+    job('Q', 100, 10, 6);
+    const int64_t count = 98 * 4 + 8;
+    write_file(path("IN.DAT"), as_fixed_file(make_records(count, 100, 10, 6, 26, 4)));
+    share(7200);
+    std::string out;
+    ASSERT_EQ(run(&out), 1);
+    std::vector<int> begins;
+    std::vector<int> ends;
+    const std::string begin_mark = std::string(blank_line);
+    for (size_t at = out.find(begin_mark); at != std::string::npos;
+         at = out.find(begin_mark, at + 1)) {
+        const size_t figure = at + begin_mark.size();
+        if (out.compare(figure + 3, 12, "% Complete. ") == 0)
+            begins.push_back(std::stoi(out.substr(figure, 3)));
+    }
+    for (size_t at = out.find("% Complete.  "); at != std::string::npos;
+         at = out.find("% Complete.  ", at + 1))
+        ends.push_back(std::stoi(out.substr(at - 3, 3)));
+    const int64_t size = count * 100;
+    std::vector<int> expected_begins;
+    std::vector<int> expected_ends;
+    for (int64_t read = 0; read < count; read += 98) {
+        expected_begins.push_back(static_cast<int>(read * 100 * 100 / size));
+        expected_ends.push_back(static_cast<int>(std::min(read + 98, count) * 100 * 100 / size));
+    }
+    EXPECT_EQ(begins, expected_begins);
+    EXPECT_EQ(ends, expected_ends);
 }
 
 // A share of 600 bytes for 10-byte records gives the smallest load: 64 entries, 62 records.

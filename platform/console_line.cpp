@@ -1,5 +1,5 @@
 // Reading one console line from standard input, never past the caller's room.
-#include "console/console_line.h"
+#include "platform/console_line.h"
 
 #include <cstdio>
 
