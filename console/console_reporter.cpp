@@ -217,6 +217,8 @@ void ConsoleReporter::failed(const Report& r) {
             work_file_failure(r.name, "holds records after its last string");
         case ReportKind::kWorkFilePartial:
             work_file_failure(r.name, "is not a whole number of records");
+        case ReportKind::kWorkFileOutOfOrder:
+            work_file_failure(r.name, "holds a record out of the order of its string");
         default: fatal(4, "Processing Terminated.\n");
     }
 }

@@ -57,6 +57,22 @@ inline bool is_dbase_table(uint8_t file_type) {
     return file_type == 2 || is_dbase3_version(file_type);
 }
 
+// A table header of file_type that counts count records: bytes 1-2 of a dBase II header, 4-7 of
+// a dBase III one (little-endian), held at the field's largest value. A sorted table says how
+// many records it holds, whatever the input's header claimed.
+inline std::vector<uint8_t> header_counting(std::vector<uint8_t> header, uint8_t file_type,
+                                            int64_t count) {
+    if (file_type == 2 && header.size() > 2) {
+        const int64_t held = count > 0xFFFF ? 0xFFFF : count;
+        header[1] = static_cast<uint8_t>(held);
+        header[2] = static_cast<uint8_t>(held >> 8);
+    } else if (is_dbase3_version(file_type) && header.size() > 7) {
+        const int64_t held = count > 0xFFFFFFFFLL ? 0xFFFFFFFFLL : count;
+        for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<uint8_t>(held >> (8 * i));
+    }
+    return header;
+}
+
 enum class SortMethod : uint8_t {
     kQuick,      // the QuickSort, with its progress display
     kHeap,       // the HeapSort

@@ -70,6 +70,7 @@ enum class ReportKind : uint8_t {
                            // counted, the file holds fewer records than its strings count)
     kWorkFileLong,         // name: a work file holding records after its last string
     kWorkFilePartial,      // name: a work file of fixed records that is not a whole number
+    kWorkFileOutOfOrder,   // name: a work file holding a record out of the order of its string
 };
 
 // One report: its kind, its figures and the name or text it is about.

@@ -486,6 +486,12 @@ int64_t MergePass::merge_strings(int l, int32_t channel) {
     }
     MergeTree tree(*this);
     tree.build(l);
+    // A sort job's strings are in key order: each record is checked against the one before it
+    // in its string, so that a job whose counts do not match its files (records counted in the
+    // wrong string) stops the run instead of writing them out of order. The record taken is
+    // copied only when the next one's refill would move it.
+    const bool checked = strings_are_counted();
+    std::string previous;
     for (;;) {
         int j = tree.winner();
         if (!tree.eligible(j)) {
@@ -494,7 +500,20 @@ int64_t MergePass::merge_strings(int l, int32_t channel) {
             return written;
         }
         put(record_pointers[j], record_lengths[j]);
+        const char* taken = record_pointers[j];
+        const int64_t taken_length = record_lengths[j];
+        if (checked && buffers[j].pos >= buffers[j].end) {
+            previous.assign(taken, static_cast<size_t>(taken_length));
+            previous.append(static_cast<size_t>(kRecordSlack), '\0');
+            taken = previous.data();
+        }
         record_pointers[j] = next_record(j, record_lengths[j]);
+        if (checked && group_counts[j] > 1 && record_pointers[j] != nullptr &&
+            order.compare(taken, taken_length, record_pointers[j], record_lengths[j]) < 0) {
+            finish_output_writes();
+            reporter_.warn({ReportKind::kMergeLogicError});
+            fail_work_file(ReportKind::kWorkFileOutOfOrder, buffers[j].name);
+        }
         if (record_pointers[j] == nullptr) {
             input_done[j] = 1;
             ++done;
@@ -531,7 +550,11 @@ int64_t MergePass::merge_group(int& f, int k, int g, int c, int n, int out_set, 
         channel = output_channels[f];
     }
     if (final && is_dbase_table(file_type_)) {
-        const std::vector<uint8_t>& header = job.state.table_header;
+        // The final pass has one group, whose strings hold every record of the table.
+        int64_t records = 0;
+        for (int s = c; s < n; ++s) records += job.state.string_counts[s];
+        const std::vector<uint8_t> header =
+            header_counting(job.state.table_header, file_type_, records);
         if (channel == kUserExitChannel)
             user_output_exit(reinterpret_cast<const char*>(header.data()),
                              static_cast<int>(header.size()));

@@ -73,7 +73,7 @@ private:
     int read_load(int64_t& count, int32_t input);
     void read_dbase_header(int32_t input);
     void refuse_too_many_strings();
-    void write_output_header(int32_t output);
+    void write_output_header(int32_t output, int64_t records);
     int write_direct_output(int64_t count);
     int merge_order_of_job() const;
     [[noreturn]] void stop_too_many_strings(const int32_t* work_files, int order);
@@ -237,11 +237,11 @@ void SortPhase::refuse_too_many_strings() {
     if (loads > kMaxStrings) reporter_.fail({ReportKind::kTooManyStrings, {loads, kMaxStrings}});
 }
 
-void SortPhase::write_output_header(int32_t output) {
+void SortPhase::write_output_header(int32_t output, int64_t records) {
     const uint8_t version = job_.format.dbase_version;
     if (version != 2 && !is_dbase3_version(version)) return;
-    const std::vector<uint8_t>& header = state_.table_header;
-    if (header.empty()) return;
+    if (state_.table_header.empty()) return;
+    const std::vector<uint8_t> header = header_counting(state_.table_header, version, records);
     if (output == kUserExitChannel) {
         user_output_exit(reinterpret_cast<const char*>(header.data()),
                          static_cast<int>(header.size()));
@@ -255,7 +255,7 @@ void SortPhase::write_output_header(int32_t output) {
 int SortPhase::write_direct_output(int64_t count) {
     if (job_.output[0] != ':') job_.work->prepare_output(state_.bytes_read, job_.output);
     const int32_t output = open_output(job_.output.c_str(), reporter_);
-    write_output_header(output);
+    write_output_header(output, count);
     write_string(layout(), count, *job_.order, job_.method, output, job_.output.c_str(),
                  state_.input_line_end, progress_base_, percent_read(), reporter_);
     if (output == kUserExitChannel) {

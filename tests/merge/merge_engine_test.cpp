@@ -456,7 +456,12 @@ TEST(MergeGroup, FinalDbaseOutputCarriesHeaderAndEndMark) {
         files.input(0, " aaaa cccc");
         files.input(1, " bbbb");
         EXPECT_EQ(files.merge({2, 1}, c.final, header3.data()), 3);
-        std::string expected = c.header + " aaaa bbbb cccc" + (c.end_mark ? "\x1A" : "");
+        // The header counts the three records written, whatever it said before.
+        std::string header = c.header;
+        if (c.final && c.file_type == 2) header.replace(1, 2, std::string("\x03\0", 2));
+        if (c.final && (c.file_type == 0x03 || c.file_type == 0x83))
+            header.replace(4, 4, std::string("\x03\0\0\0", 4));
+        std::string expected = header + " aaaa bbbb cccc" + (c.end_mark ? "\x1A" : "");
         EXPECT_EQ(read_file(files.output_path()), expected);
     }
 }

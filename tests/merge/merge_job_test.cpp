@@ -322,8 +322,11 @@ TEST(MergeJob, FinalPassOfADbaseTableWritesHeaderAndEndMark) {
     write_saved_merge(dir.path(), job);
     auto result = run_ordax(dir, {"-Q", "-R"}, "");
     ASSERT_EQ(result.exit_code, 0) << result.err;
+    // The header counts the five records written.
+    std::string header = job.dbase3_header;
+    header.replace(4, 4, std::string("\x05\0\0\0", 4));
     EXPECT_EQ(read_file(dir.file("OUT.TXT")),
-              job.dbase3_header + " 00000001x 00000002y 00000003z 00000005x 00000009z\x1A");
+              header + " 00000001x 00000002y 00000003z 00000005x 00000009z\x1A");
     EXPECT_EQ(work_files_in(dir.path()), std::vector<std::string>{});
 }
 

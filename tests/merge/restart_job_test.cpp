@@ -199,8 +199,9 @@ TEST_F(KilledJob, CountsTheWorkFilesDoNotBearOutStopTheMerge) {
     const std::vector<CountDamage> cases = {
         {"the last string of a file counted longer", true, 17,
          " ends before its string does (records missing: 17)"},
+        // It takes the first records of the string behind it, which are out of its order.
         {"a string in the middle of a file counted longer", false, 45,
-         " ends before its string does (records missing: 45)"},
+         " holds a record out of the order of its string"},
         {"the last string of a file counted shorter", true, -50, " holds records after its last string"},
     };
     for (const CountDamage& c : cases) {
@@ -311,6 +312,44 @@ TEST(FinalPass, AShortStringNeverReplacesTheOutput) {
     auto restarted = run_ordax(dir, {"-Q", "-R"}, "");
     ASSERT_EQ(restarted.exit_code, 0) << restarted.err;
     expect_finished(dir, Format::kVariable, all);
+}
+
+// A block whose counts were moved between two strings of one work file describes the same
+// files and the same total: the records counted in the wrong string are out of its order, and
+// the pass stops with a Merge Logic Error (exit 4, every file kept) instead of writing them
+// out of order with exit 0.
+TEST(MovedCounts, ARecordOutOfOrderInItsStringStopsTheMerge) {
+    for (int moved : {5, 500}) {
+        SCOPED_TRACE(std::to_string(moved) + " records counted in the string before");
+        TempDir dir;
+        SavedMerge job;
+        for (int s = 0; s < 12; ++s) {
+            std::vector<std::string> records = make_records(Format::kVariable, 600, 300u + s);
+            std::sort(records.begin(), records.end());
+            job.strings.push_back(records);
+        }
+        write_saved_merge(dir.path(), job);
+        SortParams block = read_block(dir);
+        // Strings 0 and 9 both lie in OXMERGE1.DAT (nine files).
+        block.string_counts[0] += moved;
+        block.string_counts[9] -= moved;
+        write_block(dir, block);
+        const auto before = snapshot(dir.path());
+        auto stopped = run_ordax(dir, {"-Q", "-R"}, "");
+        EXPECT_EQ(stopped.exit_code, 4) << stopped.err;
+        EXPECT_NE(stopped.out.find("Merge Logic Error.\n"), std::string::npos) << stopped.out;
+        EXPECT_NE(stopped.err.find("C:OXMERGE1.DAT holds a record out of the order of its "
+                                   "string.  The work files are kept."),
+                  std::string::npos)
+            << stopped.err;
+        EXPECT_FALSE(file_exists(dir.file("OUT.TXT")));
+        auto after = snapshot(dir.path());
+        for (const auto& [name, bytes] : before) {
+            if (name != "SORTPARM.DAT") {
+                EXPECT_TRUE(after[name] == bytes) << name << " changed";
+            }
+        }
+    }
 }
 
 // Fixed records in work files crafted as the sort phase writes them: each file is measured

@@ -74,4 +74,27 @@ TEST(RestartCheckpoints, ADbaseTableRestartedFromAnyPointOfItsSortKeepsItsHeader
     }
 }
 
+// A header that claims 2^31 records for a table that holds fewer is not copied as it is: the
+// sorted table's header says how many records it holds, in memory and through the merge.
+TEST(DbaseRecordCount, TheSortedTableCountsTheRecordsItHolds) {
+    using dbase_tables::Field;
+    const std::vector<Field> fields = {{"NAME", 'C', 12}};
+    for (int rows_count : {2, 3000}) {
+        SCOPED_TRACE(std::to_string(rows_count) + " records");
+        std::vector<dbase_tables::Row> rows;
+        for (int i = 0; i < rows_count; ++i)
+            rows.push_back({dbase_tables::fit(fields[0], "n" + std::to_string(100000 + i * 7919 % rows_count))});
+        std::vector<dbase_tables::Row> sorted = rows;
+        std::sort(sorted.begin(), sorted.end());
+        TempDir dir;
+        write_file(dir.file("IN.DBF"), dbase_tables::dbase3_header(0x03, fields, 0x80000000u) +
+                                           dbase_tables::records(fields, rows) + '\x1A');
+        auto result = run_ordax(dir, {"-Q", "S", "C", "C", "IN.DBF", "OUT.DBF", "NAME", "A", "0"}, "");
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.out.find("Pass 1.") != std::string::npos, rows_count > 2);
+        EXPECT_TRUE(read_file(dir.file("OUT.DBF")) == dbase_tables::dbase3_table(0x03, fields, sorted))
+            << "the table differs from the sorted table of its records";
+    }
+}
+
 }  // namespace
