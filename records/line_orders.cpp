@@ -92,13 +92,33 @@ int number_order(const NumberText& a, const NumberText& b, int separator) {
     return sign_a < 0 ? -magnitude : magnitude;
 }
 
-// 0 for no suffix, 1 for k or K, 2-8 for M G T P E Z Y.
-int suffix_rank(const NumberText& number, const char* end) {
-    if (number.fraction_end >= end) return 0;
-    const char c = *number.fraction_end;
+// 0 for no suffix, 1 for k or K, 2-8 for M G T P E Z Y. The suffix is the byte right after
+// the number read strictly: digits with thousands separators only between digits, then the
+// decimal point and its digits; so "1,k" and "1.5.k" have none, "1.k" has one.
+int suffix_rank(const char* p, const char* end, const LineLocale& locale) {
+    while (p < end && locale.blank[static_cast<unsigned char>(*p)]) ++p;
+    if (p < end && *p == '-') ++p;
+    const char* const start = p;
+    const char* digits_end = p;
+    while (p < end) {
+        if (is_digit(static_cast<unsigned char>(*p))) {
+            digits_end = ++p;
+        } else if (static_cast<unsigned char>(*p) == locale.thousands_sep && digits_end != start) {
+            ++p;
+        } else {
+            break;
+        }
+    }
+    p = digits_end;
+    if (p < end && *p == locale.decimal_point) {
+        ++p;
+        while (p < end && is_digit(static_cast<unsigned char>(*p))) ++p;
+    }
+    if (p >= end) return 0;
+    const char c = *p;
     if (c == 'k') return 1;
-    const char* at = std::strchr("KMGTPEZY", c);
-    return c != 0 && at != nullptr ? static_cast<int>(at - "KMGTPEZY") + 1 : 0;
+    const char* at = c != 0 ? std::strchr("KMGTPEZY", c) : nullptr;
+    return at != nullptr ? static_cast<int>(at - "KMGTPEZY") + 1 : 0;
 }
 
 // A NUL-ended copy of a range, in a buffer of the calling thread (one per slot).
@@ -147,23 +167,29 @@ int version_runs(const unsigned char* a, size_t a_length, const unsigned char* b
     return 0;
 }
 
-// Length of a text without its file-name suffix, a run of ".letter[letters digits ~]..."
-// parts that ends the text. The first byte always stays, so a leading '.' starts no suffix.
+// Length of a text without its file-name suffix: the longest end of the text made of parts
+// ".letter[letters digits ~]..." (a letter or '~' after each dot), possibly the whole text.
 size_t without_suffix(const unsigned char* text, size_t length) {
-    size_t prefix = 0;
+    auto starts_part = [&](size_t at) {
+        return at + 1 < length && text[at] == '.' &&
+               (is_ascii_letter(text[at + 1]) || text[at + 1] == '~');
+    };
     size_t i = 0;
     while (i < length) {
-        ++i;
-        prefix = i;
-        while (i + 1 < length && text[i] == '.' &&
-               (is_ascii_letter(text[i + 1]) || text[i + 1] == '~')) {
+        if (!starts_part(i)) {
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        while (starts_part(i)) {
             i += 2;
-            while (i < length &&
-                   (is_ascii_letter(text[i]) || is_digit(text[i]) || text[i] == '~'))
+            while (i < length && (is_ascii_letter(text[i]) || is_digit(text[i]) || text[i] == '~'))
                 ++i;
         }
+        if (i == length) return start;
+        ++i;  // the run is broken here, and no part starts at a byte that broke it
     }
-    return prefix;
+    return length;
 }
 
 uint64_t mix(uint64_t x) {
@@ -289,7 +315,7 @@ int human_numeric_order(const char* a, size_t a_length, const char* b, size_t b_
     int sign_y = signed_sign(y);
     if (sign_x != sign_y) return sign_x < sign_y ? -1 : 1;
     if (sign_x == 0) return 0;
-    int suffix = sign_of(suffix_rank(x, a + a_length) - suffix_rank(y, b + b_length));
+    int suffix = sign_of(suffix_rank(a, a + a_length, locale) - suffix_rank(b, b + b_length, locale));
     if (suffix != 0) return sign_x < 0 ? -suffix : suffix;
     return number_order(x, y, locale.thousands_sep);
 }

@@ -12,6 +12,7 @@
 #include <langinfo.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -64,7 +65,7 @@ struct Ordering {
         if (fold_case) text += 'f';
         if (general_numeric) text += 'g';
         if (human_numeric) text += 'h';
-        if (ignore_nonprinting) text += 'i';
+        if (ignore_nonprinting && !dictionary) text += 'i';  // d takes the place of i
         if (month) text += 'M';
         if (numeric) text += 'n';
         if (random) text += 'R';
@@ -642,6 +643,8 @@ void finish(Parser& parser) {
     bool inherited = false;
     std::string used;
     bool key_reverses = false;
+    bool start_blanks = false;
+    bool end_blanks = false;
     for (KeyDraft& draft : parser.keys) {
         if (!draft.ordering.any()) {
             draft.ordering = global;
@@ -649,8 +652,14 @@ void finish(Parser& parser) {
         }
         used += draft.ordering.letters();
         key_reverses |= draft.ordering.reverse;
+        start_blanks |= draft.ordering.skip_start_blanks;
+        end_blanks |= draft.ordering.skip_end_blanks;
     }
     if (!parser.keys.empty() && !inherited) {
+        // A global b skips blanks at both ends: it is taken only where some key skips them
+        // at the start and some key at the end.
+        if (start_blanks && end_blanks) used += 'b';
+        else used.erase(std::remove(used.begin(), used.end(), 'b'), used.end());
         for (char c : global.letters())
             if (used.find(c) == std::string::npos) options.ignored_letters += c;
         if (global.reverse && !key_reverses) {
@@ -684,6 +693,7 @@ void finish(Parser& parser) {
     for (const KeyDraft& draft : parser.keys) {
         LineKey key = finished_key(draft);
         if (key.order == LineKeyOrder::kRandom) options.random = true;
+        options.obsolete_notes.emplace_back();
         if (draft.obsolete) {
             // Named by fields only, as sort(1) names them.
             std::string words = "+" + std::to_string(key.start_field);
@@ -692,9 +702,8 @@ void finish(Parser& parser) {
                 words += " -" + std::to_string(key.end_field + 1);
                 form += "," + std::to_string(key.end_field + 1);
             }
-            options.obsolete_keys.push_back("obsolescent key " + parser.quote(words) +
-                                            " used; consider " + parser.quote(form) +
-                                            " instead");
+            options.obsolete_notes.back() = "obsolescent key " + parser.quote(words) +
+                                            " used; consider " + parser.quote(form) + " instead";
         }
         options.keys.push_back(key);
     }

@@ -48,7 +48,8 @@ struct OrdaxOptions {
 
     // What --debug warns about the command line.
     bool whole_line_key = false;  // keys holds only the whole-line key of the global letters
-    std::vector<std::string> obsolete_keys;  // the warning for each +POS1 -POS2 key used
+    std::vector<std::string> obsolete_notes;  // per key: the warning of a +POS1 -POS2 key,
+                                              // or empty
     std::string ignored_letters;  // global letters no key takes (every key has its own)
     bool reverse_only_last_resort = false;  // a global -r that only the last resort takes
 };

@@ -111,6 +111,11 @@ const OrderCase kOrderCases[] = {
     {LineKeyOrder::kVersion, "..", ".d3", -1},
     {LineKeyOrder::kVersion, ".d20", "a", -1},
     {LineKeyOrder::kVersion, "abb", "ab-cd", -1},
+    {LineKeyOrder::kVersion, ".tar", ".5", -1},    // a whole text may be a suffix
+    {LineKeyOrder::kVersion, ".a.b", ".a%", -1},
+    {LineKeyOrder::kVersion, "a.tar", "a.5", -1},
+    {LineKeyOrder::kVersion, "hello.foobar4", "hello.foobar65", -1},  // suffixes, then all
+    {LineKeyOrder::kVersion, "x.a7", "x.7z", -1},  // ".a7" is a suffix, ".7z" none
     {LineKeyOrder::kText, "a", "ab", -1},
     {LineKeyOrder::kText, "B", "a", -1},
     {LineKeyOrder::kText, "\xff", "a", 1},  // unsigned bytes
@@ -204,6 +209,21 @@ TEST(LineKeys, NumbersFollowTheLocalesPunctuation) {
         {"1.,5", "1.5", -1},  // no separator after the decimal point
         {"-1,000", "-999", -1}, {"1,.5", "1.5", 0},
     };
+    LineKey human;
+    human.order = LineKeyOrder::kHumanNumeric;
+    // The suffix counts right after digits, or after the decimal point.
+    const Case human_cases[] = {
+        {"1,2k", "5", 1}, {"1,,1k", "5", 1}, {"1.k", "5", 1}, {".5k", "5", 1},
+        {"1,k", "5", -1}, {",1k", "5", -1}, {"1.,5k", "5", -1}, {"1.5.k", "5", -1},
+        {"-,1k", "-2", 1},  // no suffix: -1 against -2
+    };
+    for (const Case& c : human_cases) {
+        std::string a = c.first;
+        std::string b = c.second;
+        EXPECT_EQ(sign(compare_key_texts(order, human, a.data(), a.size(), b.data(), b.size())),
+                  c.expected)
+            << "-h '" << c.first << "' vs '" << c.second << "'";
+    }
     for (const Case& c : cases) {
         std::string a = c.first;
         std::string b = c.second;

@@ -193,6 +193,9 @@ TEST(OrdaxOptions, NotesForDebug) {
         {"-k1,1r -r", "", false, ""},
         {"-b -k1,1 -k2,2n", "", false, ""},  // a key took the globals: nothing is ignored
         {"-n", "", false, ""},
+        {"-b -n -d -k2.4bf", "bdn", false, ""},  // the key skips blanks at its start only
+        {"-b -k2b,3b", "", false, ""},
+        {"-i -d -k1,1n", "d", false, ""},  // d takes the place of i
         {"+1", "", false, "obsolescent key '+1' used; consider '-k 2' instead"},
         {"+1.2 -3.4", "", false, "obsolescent key '+1 -4' used; consider '-k 2,4' instead"},
     };
@@ -202,7 +205,7 @@ TEST(OrdaxOptions, NotesForDebug) {
         EXPECT_EQ(parsed.options.ignored_letters, c.ignored) << c.line;
         EXPECT_EQ(parsed.options.reverse_only_last_resort, c.reverse_note) << c.line;
         std::string obsolete;
-        for (const std::string& note : parsed.options.obsolete_keys) obsolete += note;
+        for (const std::string& note : parsed.options.obsolete_notes) obsolete += note;
         EXPECT_EQ(obsolete, c.obsolete) << c.line;
     }
     EXPECT_TRUE(parse("-n").options.whole_line_key);
