@@ -56,6 +56,13 @@ TEST(InstalledTree, HoldsEveryPartInItsPlace) {
         {std::string(ORDAX_INSTALL_INCLUDEDIR) + "/bytelens.h", "", false},
         {std::string(ORDAX_INSTALL_DATADIR) + "/ordax/ORDAXOS2.HLP", "", false},
         {std::string(ORDAX_INSTALL_DOCDIR) + "/README.md", "", false},
+        {bin + "/ordax-dask", "", true},
+        {"lib/python3/dist-packages/ordax_dask/__init__.py", "", false},
+        {"lib/python3/dist-packages/ordax_dask/command.py", "", false},
+        {"lib/python3/dist-packages/ordax_dask/options.py", "", false},
+        {"lib/python3/dist-packages/ordax_dask/records.py", "", false},
+        {"lib/python3/dist-packages/ordax_dask/steps.py", "", false},
+        {"lib/python3/dist-packages/ordax_dask/version.py", "", false},
     };
     for (const Part& part : parts) {
         SCOPED_TRACE(part.path);
@@ -90,7 +97,8 @@ TEST(InstalledPrograms, AnswerHelpAndVersionOnStandardOutput) {
         std::string shown_name;  // in the usage line, --version and the manual page's name
     };
     const Case cases[] = {{"ORDAXOS2", "ORDAXOS2"}, {"ordaxos2", "ORDAXOS2"}, {"ordf32", "ordf32"},
-                          {"filepick", "filepick"}, {"bytelens", "bytelens"}};
+                          {"filepick", "filepick"}, {"bytelens", "bytelens"},
+                          {"ordax-dask", "ordax-dask"}};
     TempDir elsewhere;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,7 +313,7 @@ TEST(ManualPages, CoverEveryProgramAndTheLibrary) {
     const std::vector<std::string> links = man_links();
     const std::string man1 = std::string(ORDAX_INSTALL_MANDIR) + "/man1/";
     for (const std::string& page : {man1 + "ORDAXOS2.1", man1 + "ordf32.1", man1 + "filepick.1",
-                                    man1 + "bytelens.1",
+                                    man1 + "bytelens.1", man1 + "ordax-dask.1",
                                     std::string(ORDAX_INSTALL_MANDIR) + "/man3/BYTELENS.3"}) {
         EXPECT_NE(std::find(pages.begin(), pages.end(), page), pages.end()) << page;
     }

@@ -98,6 +98,10 @@ TEST(Packages, TheDebianPackageHoldsTheInstalledTreeAndNeedsOnlyTheRuntime) {
         for (const std::string& name : needed) EXPECT_TRUE(runtime.count(name)) << name << " in " << depends.out;
     }
 
+    // ordax-dask's Python with Dask is recommended, not needed by the other programs.
+    ProgramResult recommends = shell("dpkg-deb -f '" + package + "' Recommends", folder.path());
+    EXPECT_EQ(recommends.out, "python3-distributed\n") << recommends.err;
+
     TempDir unpacked;
     ProgramResult extracted = shell("dpkg-deb -x '" + package + "' .", unpacked.path());
     ASSERT_EQ(extracted.exit_code, 0) << extracted.err;

@@ -1,0 +1,226 @@
+"""The tasks of a job, as they run on the workers.
+
+Every file a task writes appears under its final name by one rename, after it is whole, and
+a task whose result is already in place returns it as it is: Dask may run a task again (its
+worker died, or the worker holding its result did), and a second run changes nothing. The
+job folder holds the splitters, one folder of pieces per range, and the sorted parts.
+
+A failure is raised as RuntimeError(kind, status, message): "refused" for what the job cannot
+do, "ordax" for an ordax run that failed; the command prints the message and ends with the
+status.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import uuid
+
+from ordax_dask import records
+
+KILL_MARK = "test-hook-killed-part-{:05d}"
+
+
+def refuse(message):
+    raise RuntimeError("refused", 2, message)
+
+
+def job_path(job, *names):
+    return os.path.join(job["job_dir"], *names)
+
+
+def temporary_name(path, job=None):
+    """A name that no other run of the same task uses: in the job's work folder (on the same
+    file system as the job folder), or beside path."""
+    folder, name = os.path.split(path)
+    if job is not None:
+        folder = job_path(job, "work")
+    return os.path.join(folder, f".{name}.{uuid.uuid4().hex[:12]}.tmp")
+
+
+def ordax_program(job):
+    """The ordax the job names, or the one on this worker's PATH."""
+    if os.path.isfile(job["ordax"]) and os.access(job["ordax"], os.X_OK):
+        return job["ordax"]
+    found = shutil.which("ordax")
+    if found is None:
+        refuse(f"{job['ordax']}: no ordax program on this worker")
+    return found
+
+
+def run_ordax(job, arguments, doing):
+    """Runs ordax with the job's options and arguments; a failure fails the task."""
+    command = [ordax_program(job)] + job["options"] + arguments
+    done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE)
+    if done.returncode == 0:
+        return
+    message = done.stderr.decode(errors="replace").rstrip("\n")
+    if done.returncode < 0:
+        status = 128 - done.returncode
+        message = (message + "\n" if message else "") + \
+            f"ordax-dask: ordax ended by signal {-done.returncode}"
+    else:
+        status = done.returncode
+    raise RuntimeError("ordax", status, f"{message}\nordax-dask: (while {doing})")
+
+
+def write_whole(job, path, data):
+    """path holds data, put in place by a rename."""
+    temporary = temporary_name(path, job)
+    with open(temporary, "wb") as handle:
+        handle.write(data)
+    os.replace(temporary, path)
+
+
+def form_of(job):
+    size = job["record_size"]
+    return records.RecordForm(end=None if size else (b"\0" if job["zero_terminated"] else b"\n"),
+                              size=size)
+
+
+def prepare(job):
+    """Checks what can be checked before any data moves, makes the job folder and cuts the
+    inputs into ranges: [(input index, path, start, length)]."""
+    inputs = job["inputs"]
+    if job["files0_from"] is not None:
+        try:
+            with open(job["files0_from"], "rb") as handle:
+                listed = handle.read().split(b"\0")
+        except OSError as error:
+            refuse(f"cannot read: {job['files0_from']}: {error.strerror}")
+        if listed and listed[-1] == b"":
+            listed.pop()
+        if not listed or b"" in listed:
+            refuse(f"{job['files0_from']}: no input, or an empty file name")
+        inputs = [os.path.join(job["cwd"], os.fsdecode(name)) for name in listed]
+    for path in inputs:
+        if not os.path.exists(path):
+            refuse(f"cannot read: {path}: No such file or directory")
+        if not os.path.isfile(path):
+            refuse(f"{path}: not a regular file: only files can be cut into ranges")
+        if not os.access(path, os.R_OK):
+            refuse(f"cannot read: {path}: Permission denied")
+        reason = records.dbase_table(path)
+        if reason:
+            refuse(f"{path} {reason}")
+    output = job["output"]
+    if not job["single_file"] and os.path.exists(output) and \
+            not (os.path.isdir(output) and not os.listdir(output)):
+        refuse(f"{output}: exists; the parts go into a new folder (or use --single-file)")
+    if not os.path.isdir(os.path.dirname(output)):
+        refuse(f"{os.path.dirname(output)}: no such folder for the output")
+
+    # ordax checks its own options, on an empty input.
+    user_options = [word for word in job["options"] if word not in job["added_options"]]
+    run_ordax(dict(job, options=user_options), ["-o", os.devnull, "--", os.devnull],
+              "checking the options")
+
+    os.makedirs(job_path(job, "ranges"))
+    os.makedirs(job_path(job, "parts"))
+    os.makedirs(job_path(job, "work"))
+    if job["random_source_file"]:
+        write_whole(job, job["random_source_file"], os.urandom(4096))
+    form = form_of(job)
+    ranges = []
+    for index, path in enumerate(inputs):
+        for start, length in records.split_ranges(path, form, job["split_size"]):
+            ranges.append((index, path, start, length))
+    return ranges
+
+
+def sample(job, number, piece):
+    _, path, start, length = piece
+    return records.sample_range(path, start, length, form_of(job), job["sample"],
+                                f"{job['seed']}:{number}")
+
+
+def splitters(job, samples):
+    """The splitters file: the sample sorted by ordax, parts - 1 records picked from it."""
+    path = job_path(job, "splitters")
+    if os.path.exists(path):
+        return path
+    form = form_of(job)
+    sampled = [record for found in samples for record in found]
+    picked = []
+    if job["parts"] > 1 and sampled:
+        unsorted = temporary_name("sample", job)
+        in_order = temporary_name("sample-sorted", job)
+        with open(unsorted, "wb") as handle:
+            handle.write(form.join(sampled))
+        run_ordax(job, ["-o", in_order, "--", unsorted], "sorting the sample")
+        with open(in_order, "rb") as handle:
+            picked = records.pick_splitters(form.split(handle.read()), job["parts"])
+        os.unlink(unsorted)
+        os.unlink(in_order)
+    write_whole(job, path, form.join(picked))
+    return path
+
+
+def partition(job, number, piece, splitters_path):
+    """The folder of one range's pieces, piece-NNNNN for each part."""
+    _, path, start, length = piece
+    folder = job_path(job, "ranges", f"range-{number:05d}")
+    if os.path.isdir(folder):
+        return folder
+    building = temporary_name(folder, job)
+    os.mkdir(building)
+    run_ordax(job, [f"--partition={splitters_path}",
+                    f"--pieces={os.path.join(building, 'piece-')}",
+                    f"--input-range={start},{length}", "--", path],
+              f"cutting {path} at bytes {start}-{start + length} into pieces")
+    try:
+        os.rename(building, folder)
+    except OSError:
+        if not os.path.isdir(folder):
+            raise
+        shutil.rmtree(building)  # an earlier run of this task put its pieces in place
+    return folder
+
+
+def sort_part(job, part, folders):
+    """Part number part, sorted: its pieces from every range, in input order, through ordax."""
+    path = job_path(job, "parts", f"part-{part:05d}")
+    if os.path.exists(path):
+        return path
+    listing = temporary_name(f"part-{part:05d}.inputs", job)
+    with open(listing, "wb") as handle:
+        for folder in folders:
+            handle.write(os.fsencode(os.path.join(folder, f"piece-{part:05d}")) + b"\0")
+    sorted_part = temporary_name(path, job)
+    if folders:
+        run_ordax(job, [f"--files0-from={listing}", "-o", sorted_part], f"sorting part {part}")
+    else:
+        open(sorted_part, "wb").close()
+    os.unlink(listing)
+    if job["kill_part"] == part and not os.path.exists(job_path(job, KILL_MARK.format(part))):
+        open(job_path(job, KILL_MARK.format(part)), "wb").close()
+        os.kill(os.getpid(), signal.SIGKILL)
+    os.replace(sorted_part, path)
+    return path
+
+
+def finish(job, parts):
+    """Puts the sorted parts in place: OUTPUT/part-NNNNN, or their bytes as OUTPUT."""
+    output = job["output"]
+    done_mark = job_path(job, "finished")
+    if os.path.exists(done_mark):
+        return output
+    if job["single_file"]:
+        whole = temporary_name(output)
+        with open(whole, "wb") as target:
+            for part in parts:
+                with open(part, "rb") as source:
+                    shutil.copyfileobj(source, target, 1 << 22)
+            os.fsync(target.fileno())
+        if os.path.exists(output):
+            shutil.copymode(output, whole)
+        os.replace(whole, output)
+    elif os.path.isdir(job_path(job, "parts")):
+        os.replace(job_path(job, "parts"), output)
+    open(done_mark, "wb").close()
+    return output
+
+
+def remove_job_folder(job):
+    shutil.rmtree(job["job_dir"], ignore_errors=True)
