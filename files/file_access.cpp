@@ -79,6 +79,11 @@ void fail_on_write_error(int32_t channel, const char* what, Reporter& reporter) 
     reporter.fail({ReportKind::kWriteFailed, {channel}, what, nullptr, errno});
 }
 
+void flush_work_file(int32_t channel, const char* name, Reporter& reporter) {
+    if (channel == kUserExitChannel) return;
+    if (platform_flush_new_file(channel, name) != 0) fail_on_write_error(channel, name, reporter);
+}
+
 void write_or_fail(int32_t channel, const void* bytes, int64_t count, const char* what,
                    Reporter& reporter) {
     if (platform_write(channel, bytes, count) != count)

@@ -47,6 +47,10 @@ int64_t read_or_fail(int32_t channel, void* into, int64_t count, const char* nam
 // Reports a failed read of the file name (errno says why), and ends with exit code 4.
 [[noreturn]] void fail_on_read_error(const char* name, Reporter& reporter);
 
+// Flushes the work file name on channel to the disk, its directory entry included, before a
+// checkpoint counts it; a failure ends the run through fail_on_write_error.
+void flush_work_file(int32_t channel, const char* name, Reporter& reporter);
+
 // Writes count bytes to a file channel; a short write ends the run through fail_on_write_error.
 void write_or_fail(int32_t channel, const void* bytes, int64_t count, const char* what,
                    Reporter& reporter);

@@ -622,9 +622,14 @@ void MergePass::check_fixed_work_files(const std::string* names, int k, int n) {
     }
 }
 
-void MergePass::close_outputs(int k) {
+void MergePass::close_outputs(int set, int k) {
     for (int f = 0; f < k; ++f) {
-        if (output_channels[f] > 0) platform_close(output_channels[f]);
+        // The checkpoint after the pass counts these strings and lets its inputs go: they are
+        // on the disk first.
+        if (output_channels[f] > 0) {
+            flush_work_file(output_channels[f], job.work->name(set, f).c_str(), reporter_);
+            platform_close(output_channels[f]);
+        }
         output_channels[f] = 0;
     }
 }

@@ -74,8 +74,9 @@ public:
     // records (one ^Z end byte allowed) or holds fewer or more records than its strings count.
     void check_fixed_work_files(const std::string* names, int k, int n);
 
-    // Closes the output files of the pass.
-    void close_outputs(int k);
+    // Closes the output files of the pass, the work files of set, each flushed to the disk
+    // first: the checkpoint after the pass counts their strings.
+    void close_outputs(int set, int k);
 
     // Closes the inputs of the pass and releases every buffer.
     void close_inputs(int k);

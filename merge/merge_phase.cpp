@@ -137,7 +137,7 @@ void MergePlanner::run_passes() {
         for (int c = 0; c < n; c += k, ++g, ++f)
             pass.merge_group(f, k, g, c, n, output_set, final, output);
         const int m = g;
-        pass.close_outputs(k);
+        pass.close_outputs(output_set, k);
 
         state_.current_set = output_set;
         for (int s = 0; s < m; ++s) state_.string_counts[s] = stored_count(pass.output_counts[s]);

@@ -286,6 +286,21 @@ int64_t platform_write(int fd, const void* buffer, int64_t count) {
 
 int platform_close(int fd) { return ::close(fd); }
 
+int platform_flush_new_file(int fd, const char* name) {
+    if (::fdatasync(fd) != 0) return -1;
+    std::string path = map_file_name(name);
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) return -1;
+    // Some file systems cannot flush a directory (EINVAL); the entry stands there as it is.
+    const int result = ::fsync(directory) != 0 && errno != EINVAL ? -1 : 0;
+    const int error = errno;
+    ::close(directory);
+    errno = error;
+    return result;
+}
+
 int platform_remove(const char* name) {
     std::string path = map_file_name(name);
     if (::unlink(path.c_str()) == 0 || errno == ENOENT) return 0;

@@ -60,6 +60,10 @@ int64_t platform_write(int fd, const void* buffer, int64_t count);
 
 int platform_close(int fd);
 
+// Flushes a file the program made (a work file) to the disk, its name included: the file's
+// data, then the directory of name (mapped as by platform_create). 0, or -1 with errno set.
+int platform_flush_new_file(int fd, const char* name);
+
 // Removes a file; a missing file is not an error. Returns 0 or -1 with errno set.
 int platform_remove(const char* name);
 

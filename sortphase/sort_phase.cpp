@@ -325,6 +325,8 @@ int SortPhase::write_strings(int result, int64_t count, int32_t input) {
     for (int file = 0; file < order; ++file) {
         if (work_files[file] == 0) break;
         write_or_fail(work_files[file], &end_of_file, 1, kOutputDrivePlace, reporter_);
+        // The checkpoint below counts the strings: they are on the disk first.
+        flush_work_file(work_files[file], job_.work->name(0, file).c_str(), reporter_);
         platform_close(work_files[file]);
         ++written;
     }

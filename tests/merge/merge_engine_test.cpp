@@ -194,7 +194,7 @@ struct PassFiles {
         block.pass.open_inputs(names, k);
         int f = 0;
         block.pass.merge_group(f, k, 0, 0, k, 1, final, output_path());
-        block.pass.close_outputs(k);
+        block.pass.close_outputs(1, k);
         block.pass.close_inputs(k);
         return block.pass.output_counts[0];
     }

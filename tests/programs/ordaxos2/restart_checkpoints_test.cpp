@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,44 @@ TEST(RestartCheckpoints, ADbaseTableRestartedFromAnyPointOfItsSortKeepsItsHeader
         EXPECT_TRUE(output == expected)
             << "the table differs; its first bytes: " << output.substr(0, 40);
     }
+}
+
+// The checkpoint after the sort phase or a pass counts strings in work files and lets the
+// files they came from go: before it is put in place (the rename of SORTPARM.$$$) every work
+// file written since the last checkpoint has been flushed, so that after a power cut the
+// block never counts strings that are not on the disk.
+TEST(RestartCheckpoints, WorkFilesAreOnTheDiskBeforeTheBlockThatCountsThem) {
+    if (!strace_available()) GTEST_SKIP() << "strace is needed to watch the job's calls";
+    TempDir dir;
+    write_file(dir.file("in.txt"), file_bytes(Format::kVariable, make_records(Format::kVariable, 20000, 5)));
+    const std::string trace = dir.file("calls.trace");
+    std::vector<std::string> argv = {"/usr/bin/strace", "-f", "-qq", "-y", "-o", trace,
+                                     "-e", "trace=openat,fdatasync,fsync,rename",
+                                     test_support::binary_path("ORDAXOS2"), "-Q"};
+    auto result = test_support::run_program(argv, sort_replies(Format::kVariable), dir.path(),
+                                            kSmallMemory);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    ASSERT_NE(result.out.find("Pass 2."), std::string::npos) << "the job merged in one pass";
+    std::set<std::string> unflushed;  // work files written since the last checkpoint
+    int checkpoints = 0;
+    std::istringstream lines(read_file(trace));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t work = line.find("OXMERGE");
+        if (line.find("openat(") != std::string::npos && work != std::string::npos &&
+            line.find("O_WRONLY") != std::string::npos) {
+            unflushed.insert(line.substr(work, 12));
+        } else if (line.find("fdatasync(") != std::string::npos && work != std::string::npos) {
+            unflushed.erase(line.substr(work, 12));
+        } else if (line.find("rename(\"SORTPARM.$$$\"") != std::string::npos) {
+            ++checkpoints;
+            EXPECT_TRUE(unflushed.empty())
+                << "checkpoint " << checkpoints << " counts " << *unflushed.begin()
+                << ", which was not flushed";
+            unflushed.clear();
+        }
+    }
+    EXPECT_GE(checkpoints, 4) << "after the dialog, the sort phase and two passes";
 }
 
 // A header that claims 2^31 records for a table that holds fewer is not copied as it is: the
