@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "records/line_keys.h"
+#include "records/line_record_order.h"
 
 namespace {
 
@@ -357,6 +358,40 @@ TEST(LinePrefixes, FollowTheCollationOfTheLocale) {
     order.keys = {folded};
     expect_prefixes_agree(order, "-k1bf, en_US.UTF-8");
     std::setlocale(LC_ALL, "C");
+}
+
+}  // namespace
+
+namespace {
+
+// The engine's view of the same order: its signs reversed, its prefixes the line prefixes, and
+// its prefix order (lower first) agreeing with its compare wherever two prefixes differ.
+TEST(LineRecordOrder, IsTheLineOrderInTheEnginesSigns) {
+    LineOrder order;
+    order.locale = LineLocale::c_locale();
+    LineKey second = key_at(1, 0, 1, 0);
+    second.order = LineKeyOrder::kText;
+    order.keys = {second};
+    const LineRecordOrder records(order);
+    EXPECT_TRUE(records.has_prefix());
+    EXPECT_TRUE(records.orders_strictly());
+    std::vector<std::string> lines = assorted_lines(200);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& a = lines[i];
+        const std::string& b = lines[(i * 7 + 3) % lines.size()];
+        const int engine = records.compare(a.data(), static_cast<int64_t>(a.size()), b.data(),
+                                           static_cast<int64_t>(b.size()));
+        EXPECT_EQ(engine, -compare_lines(order, a.data(), a.size(), b.data(), b.size()));
+        const int by_prefix = prefix_order(records.prefix(a.data(), static_cast<int64_t>(a.size())),
+                                           records.prefix(b.data(), static_cast<int64_t>(b.size())));
+        if (by_prefix != 0) {
+            EXPECT_EQ(by_prefix, engine) << a << " vs " << b;
+        }
+    }
+    LineKey numeric;
+    numeric.order = LineKeyOrder::kNumeric;
+    order.keys = {numeric};
+    EXPECT_FALSE(LineRecordOrder(order).has_prefix());
 }
 
 }  // namespace
