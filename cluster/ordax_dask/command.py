@@ -179,6 +179,11 @@ def main(argv=None, environment=None):
         return 0
     except Exception as error:  # every failure ends the job with a message and a status
         return report_failure(error, job)
+    except KeyboardInterrupt:
+        say("interrupted")
+        if job is not None and job.get("prepared"):
+            say(f"the job folder is kept: {job['job_dir']}")
+        return 130
     finally:
         client.close()
         if cluster is not None:

@@ -91,7 +91,10 @@ def test_the_command_sorts_on_a_local_cluster_of_its_own_and_says_nothing(
         ordax, tied_inputs, tmp_path):
     inputs = tied_inputs()
     output = tmp_path / "sorted"
-    done = subprocess.run([COMMAND, "--local-workers=2", f"--ordax={ordax}", "-k2,2n", "-s",
+    # The ordax of the same build is found beside the command; another one is named.
+    beside = os.path.join(os.path.dirname(COMMAND), "ordax")
+    naming = [] if os.path.realpath(beside) == os.path.realpath(ordax) else [f"--ordax={ordax}"]
+    done = subprocess.run([COMMAND, "--local-workers=2", *naming, "-k2,2n", "-s",
                            "--split-size=4K", *inputs, "-o", str(output), "--single-file"],
                           capture_output=True, cwd=tmp_path)
     assert (done.returncode, done.stdout, done.stderr) == (0, b"", b"")

@@ -114,3 +114,29 @@ def worker_addresses(cluster):
 
     with Client(cluster.scheduler_address) as client:
         return set(client.scheduler_info()["workers"])
+
+
+def test_inputs_that_are_all_empty_give_empty_parts(ordax, cluster, tmp_path):
+    inputs = [tmp_path / "a", tmp_path / "b"]
+    for path in inputs:
+        path.write_bytes(b"")
+    output = tmp_path / "sorted"
+    status = main([f"--scheduler={cluster.scheduler_address}", f"--ordax={ordax}", "--parts=3",
+                   *map(str, inputs), "-o", str(output)])
+    assert status == 0
+    assert read_output(output, False) == (b"", 3)
+
+
+def test_inputs_named_in_a_list_and_the_output_over_an_input(ordax, cluster, tied_inputs,
+                                                             tmp_path, monkeypatch):
+    inputs = tied_inputs()
+    expected = run(ordax, "-s", "-k3,3", *inputs)
+    listing = tmp_path / "inputs.list"
+    listing.write_bytes(b"".join(os.path.relpath(path, tmp_path).encode() + b"\0"
+                                 for path in inputs))
+    monkeypatch.chdir(tmp_path)
+    status = main([f"--scheduler={cluster.scheduler_address}", f"--ordax={ordax}", "-s", "-k3,3",
+                   "--parts=4", "--split-size=2K", "--files0-from=inputs.list", "--single-file",
+                   "-o", os.path.relpath(inputs[0], tmp_path)])
+    assert status == 0
+    assert open(inputs[0], "rb").read() == expected
