@@ -3,8 +3,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/exit.h"
+#include "platform/file_io.h"
 
 const char blank_line[] =
     "                                                                         \r";
@@ -144,9 +146,21 @@ void ConsoleReporter::failed(const Report& r) {
                   r.name);
         case ReportKind::kReadFailed:
             fatal_with_system_error(4, "Unable to read %s.  Processing Terminated.\n", r.name);
-        case ReportKind::kWriteFailed:
-            fatal_with_system_error(4, "Output error on %s channel %d.\n", r.name,
-                                    static_cast<int>(r.figures[0]));
+        case ReportKind::kWriteFailed: {
+            // The place and the channel alone name no file: the file behind the channel is
+            // named after the system's reason.
+            const std::string path = platform_descriptor_path(static_cast<int>(r.figures[0]));
+            if (path.empty())
+                fatal_with_system_error(4, "Output error on %s channel %d.\n", r.name,
+                                        static_cast<int>(r.figures[0]));
+            fatal(4, "Output error on %s channel %d.\n%s\nThe file being written is %s.\n",
+                  r.name, static_cast<int>(r.figures[0]), std::strerror(r.error), path.c_str());
+        }
+        case ReportKind::kOutputFolderNotWritable:
+            fatal(4,
+                  "Unable to create %s.  Processing Terminated.\n%s\nThe output is written "
+                  "as %s beside it and renamed over it: its folder must be writable.\n",
+                  r.name, std::strerror(r.error), r.text);
         case ReportKind::kInputEmpty: fatal(0, "File is empty.\n");
         case ReportKind::kMemoryQueryFailed:
             fatal(4, "DosQuerySysInfo error: return code = %ld\n", 1L);

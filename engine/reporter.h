@@ -42,6 +42,7 @@ enum class ReportKind : uint8_t {
     kCreateFailed,         // name: the file; error
     kOutputBusy,           // name: the output; another run writes its temporary file (text)
     kOutputLinkRefused,    // name: the output; text: the path of another user's symbolic link
+    kOutputFolderNotWritable,  // name: the output; text: its temporary file; error
     kSortInputNotFile,     // name: the input; text: why it is no regular file; [0] open flags
     kNotOwnFile,           // name: a work or parameter file; text: why it is not the job's own;
                            // [0] open flags

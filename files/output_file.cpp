@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "files/file_access.h"
+#include "platform/file_io.h"
 #include "platform/file_replace.h"
 #include "platform/replaced_output.h"
 
@@ -16,6 +17,12 @@ namespace {
     OutputTarget target = platform_output_target(name);
     if (target.refused)
         reporter.fail({ReportKind::kOutputLinkRefused, {}, name, target.path.c_str()});
+    // A file that may be written whose folder may not: the temporary file beside it failed.
+    if (error == EACCES && target.replace &&
+        platform_may_replace_in_place(target.path)) {
+        const std::string temporary = platform_output_temporary_path(target.path);
+        reporter.fail({ReportKind::kOutputFolderNotWritable, {}, name, temporary.c_str(), error});
+    }
     if (error == EBUSY && target.replace) {
         const std::string temporary = platform_output_temporary_path(target.path);
         reporter.fail({ReportKind::kOutputBusy, {}, name, temporary.c_str(), error});

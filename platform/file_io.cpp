@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -285,6 +286,29 @@ int64_t platform_write(int fd, const void* buffer, int64_t count) {
 }
 
 int platform_close(int fd) { return ::close(fd); }
+
+std::string platform_descriptor_path(int fd) {
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink(link, path, sizeof path - 1);
+    if (length <= 0) return std::string();
+    std::string named(path, static_cast<size_t>(length));
+    char* working = ::getcwd(nullptr, 0);
+    if (working != nullptr) {
+        const std::string prefix = std::string(working) + "/";
+        std::free(working);
+        if (named.compare(0, prefix.size(), prefix) == 0) named.erase(0, prefix.size());
+    }
+    return named;
+}
+
+bool platform_may_replace_in_place(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return ::access(path.c_str(), F_OK) == 0 && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 &&
+           ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0;
+}
 
 int platform_flush_new_file(int fd, const char* name) {
     if (::fdatasync(fd) != 0) return -1;

@@ -217,6 +217,8 @@ int main(int argc, char** argv) {
         remove_local_file("sortparm.dat");
         remove_local_file("db3parm.dat");
     }
+    // Half-saved blocks of a stopped run are of no use once the job is done, restarted or not.
+    remove_stale_parameter_temporaries();
     time_t end = std::time(nullptr);
     if (sort_timed) std::printf("Elapsed time (Merge) %ld seconds.\n", static_cast<long>(end - sort_end));
     std::printf("Elapsed time (Total) %ld seconds.\n", static_cast<long>(end - start));

@@ -7,6 +7,8 @@
 // NUL-terminated, and in a sort job work slots that hold nothing but work-file names.
 #include "programs/ordaxos2/parameter_file.h"
 
+#include <signal.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -36,7 +38,7 @@ bool is_terminated(const char* field, size_t size) { return std::memchr(field, 0
 // Writes a parameter file beside the old one, flushes it and puts it in its place, then flushes
 // the directory: a stop or a power cut at any moment leaves the old file or the new one.
 void save_parameter_file(const char* name, const char* temporary, const void* bytes,
-                         int64_t size) {
+                         int64_t size, bool resumes) {
     const std::string target = local_file_path(name);
     const std::string beside = local_file_path(temporary);
     // A killed run's temporary file; with it gone, the new one is created afresh.
@@ -45,7 +47,18 @@ void save_parameter_file(const char* name, const char* temporary, const void* by
     int32_t fd = platform_create_replacement(beside, target, true);
     if (fd < 0) fatal_with_system_error(4, "Unable to create %s.  Processing Terminated.\n", temporary);
     write_or_fail(fd, bytes, size, " logged drive ", console_reporter());
-    if (platform_commit_replacement(fd, target) != 0) fail_on_write_error(fd, " logged drive ", console_reporter());
+    // Once SORTPARM.DAT is in place an interrupt must say that -R finishes the job: the rename
+    // and the note change together, with the ending signals held back between them.
+    sigset_t ending, previous;
+    sigemptyset(&ending);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, signal_number);
+    if (resumes) pthread_sigmask(SIG_BLOCK, &ending, &previous);
+    const bool committed = platform_commit_replacement(fd, target) == 0;
+    if (resumes) {
+        if (committed) set_interrupt_note(kInterruptedResumable);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+    if (!committed) fail_on_write_error(fd, " logged drive ", console_reporter());
 }
 
 bool is_known_type(char type) { return std::strchr("BCDFHL9PTUXYZN", type) != nullptr && type != 0; }
@@ -93,7 +106,12 @@ void save_sort_params() {
     static SortParams image;
     image = sort_params;
     for (KeyField& key : image.keys) key.comparator = 0;
-    save_parameter_file(kParameterFileName, kParameterFileTemporary, &image, sizeof image);
+    save_parameter_file(kParameterFileName, kParameterFileTemporary, &image, sizeof image, true);
+}
+
+void remove_stale_parameter_temporaries() {
+    for (const char* temporary : {kParameterFileTemporary, kDbase3ParameterFileTemporary})
+        platform_remove_stale_replacement(local_file_path(temporary));
 }
 
 void remove_sort_params() {
@@ -104,7 +122,7 @@ void remove_sort_params() {
 
 void save_dbase3_header(const uint8_t* header) {
     save_parameter_file(kDbase3ParameterFileName, kDbase3ParameterFileTemporary, header,
-                        sort_params.dbase_header_length);
+                        sort_params.dbase_header_length, false);
 }
 
 const char* validate_sort_params(const SortParams& block, int64_t file_size) {

@@ -30,6 +30,10 @@ inline constexpr const char* kInterruptedResumable =
 // nothing of -R); a failure ends the run.
 void remove_sort_params();
 
+// Removes SORTPARM.$$$ and DB3PARM.$$$ that a killed run left half saved (a run that has
+// finished a job needs neither); a temporary file some running program holds stays.
+void remove_stale_parameter_temporaries();
+
 // Writes the dBase III header (dbase_header_length bytes) to db3parm.dat.
 void save_dbase3_header(const uint8_t* header);
 

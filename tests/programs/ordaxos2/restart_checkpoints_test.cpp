@@ -3,6 +3,7 @@
 // kill writes. The tests skip themselves where strace is not installed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <set>
@@ -112,6 +113,47 @@ TEST(RestartCheckpoints, WorkFilesAreOnTheDiskBeforeTheBlockThatCountsThem) {
         }
     }
     EXPECT_GE(checkpoints, 4) << "after the dialog, the sort phase and two passes";
+}
+
+// An interrupt that comes as the first block is put in place (SIGINT at the rename of
+// SORTPARM.$$$) finds either no block, and says nothing of -R, or the block, and says that -R
+// finishes the job: never a saved job without the hint.
+TEST(RestartCheckpoints, AnInterruptAtTheFirstSaveHintsAtTheRestartWhenTheJobIsSaved) {
+    if (!strace_available()) GTEST_SKIP() << "strace is needed to interrupt the job at a chosen call";
+    TempDir dir;
+    write_file(dir.file("in.txt"), file_bytes(Format::kVariable, make_records(Format::kVariable, 20000, 6)));
+    auto stopped = run_signalled_at_call(dir.path(), {"-Q"}, sort_replies(Format::kVariable),
+                                         kSmallMemory, {"rename", "SORTPARM.$$$", 1, SIGINT});
+    EXPECT_EQ(stopped.exit_code, 128 + SIGINT) << stopped.err;
+    const bool saved = file_exists(dir.file("SORTPARM.DAT"));
+    EXPECT_EQ(stopped.err.find("ORDAXOS2 -R in this directory finishes the job.") != std::string::npos,
+              saved)
+        << stopped.err;
+    EXPECT_FALSE(file_exists(dir.file("SORTPARM.$$$")));
+}
+
+// A run killed while it saved its block leaves SORTPARM.$$$ (and DB3PARM.$$$ for a dBase
+// table) half written; the run that finishes the job, restarted or not, leaves neither.
+TEST(RestartCheckpoints, AFinishedJobLeavesNoHalfSavedBlock) {
+    if (!strace_available()) GTEST_SKIP() << "strace is needed to kill the job at a chosen call";
+    using dbase_tables::Field;
+    const std::vector<Field> fields = {{"NAME", 'C', 12}};
+    std::vector<dbase_tables::Row> rows;
+    for (int i = 0; i < 3000; ++i)
+        rows.push_back({dbase_tables::fit(fields[0], "n" + std::to_string(100000 + i * 7919 % 3000))});
+    TempDir dir;
+    write_file(dir.file("IN.DBF"), dbase_tables::dbase3_table(0x03, fields, rows));
+    // Killed as the block after the sort phase goes into place: its temporary file stays.
+    auto killed = run_signalled_at_call(dir.path(), {"-Q"}, "S C C IN.DBF OUT.DBF NAME A 0\n",
+                                        kSmallMemory, {"rename", "SORTPARM.$$$", 2, SIGKILL});
+    ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.err;
+    ASSERT_TRUE(file_exists(dir.file("SORTPARM.$$$")));
+    write_file(dir.file("DB3PARM.$$$"), "half a header");
+    chmod(dir.file("DB3PARM.$$$").c_str(), 0600);
+    auto restarted = run_ordax(dir, {"-Q", "-R"}, "");
+    ASSERT_EQ(restarted.exit_code, 0) << restarted.err;
+    EXPECT_FALSE(file_exists(dir.file("SORTPARM.$$$")));
+    EXPECT_FALSE(file_exists(dir.file("DB3PARM.$$$")));
 }
 
 // A header that claims 2^31 records for a table that holds fewer is not copied as it is: the
