@@ -24,7 +24,8 @@ void save_sort_params();
 // once one can.
 inline constexpr const char* kInterrupted = "\nThe run was interrupted.\n";
 inline constexpr const char* kInterruptedResumable =
-    "\nThe run was interrupted.  ORDAXOS2 -R in this directory finishes the job.\n";
+    "\nThe run was interrupted.  ORDAXOS2 -R in this directory finishes the job.\n"
+    "Give -R the -F or -U of this run again: the saved job does not keep them.\n";
 
 // Removes SORTPARM.DAT, so that no restart takes up the job (an interrupt from then on says
 // nothing of -R); a failure ends the run.

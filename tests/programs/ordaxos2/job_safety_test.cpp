@@ -385,7 +385,8 @@ TEST(JobSafety, AKillWhileTheOutputIsWrittenLeavesTheFileItReplaces) {
 
 const std::string kInterruptedLine = "\nThe run was interrupted.\n";
 const std::string kResumableLine =
-    "\nThe run was interrupted.  ORDAXOS2 -R in this directory finishes the job.\n";
+    "\nThe run was interrupted.  ORDAXOS2 -R in this directory finishes the job.\n"
+    "Give -R the -F or -U of this run again: the saved job does not keep them.\n";
 
 size_t occurrences(const std::string& text, const std::string& part) {
     size_t count = 0;
