@@ -36,9 +36,9 @@ test_support::ProgramResult run_in(const std::string& dir, const std::string& pr
     return run_program(argv, input, dir, environment, kTimeLimit);
 }
 
-// The second user, or nullptr when the tests may not give files away (not root).
+// The second user, or nullptr when the tests may not give files away (no root rights).
 const passwd* second_user() {
-    if (geteuid() != 0) return nullptr;
+    if (!test_support::has_root_rights()) return nullptr;
     return getpwnam("nobody");
 }
 
