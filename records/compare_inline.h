@@ -114,7 +114,23 @@ inline bool aligned_word(uint64_t word, uint64_t fresh, uint64_t blank, uint64_t
 
 constexpr int kAlignedUnsuitable = 2;
 
-// Numeric order of two aligned unsigned fields of length bytes, or kAlignedUnsuitable.
+constexpr int kSimpleDigits = 18;  // 10^18 * 10^18 still fits the 128-bit compare
+
+// The significant digits of an aligned field of length bytes: those from its first digit
+// other than 0 on, its decimal point not counted.
+inline int aligned_significant_digits(const unsigned char* field, int length) {
+    int first = 0;
+    while (first < length && (field[first] == ' ' || field[first] == '0' || field[first] == '.'))
+        ++first;
+    int digits = length - first;
+    if (std::memchr(field + first, '.', static_cast<size_t>(digits)) != nullptr) --digits;
+    return digits;
+}
+
+// Numeric order of two aligned unsigned fields of length bytes, or kAlignedUnsuitable. Numbers
+// of more significant digits than the general reading tells apart in extended precision
+// (kSimpleDigits) are left to it, so that every form of one value gets one reading: an aligned
+// 2^64 and 2^64 + 1 are equal there, as they are written with a sign.
 [[gnu::always_inline]] inline int aligned_decimal_order(const char* first, const char* second,
                                                        int length) {
     using namespace compare_detail;
@@ -149,6 +165,10 @@ constexpr int kAlignedUnsuitable = 2;
         }
         at = start + 8;
     }
+    if (decided != 0 && length > kSimpleDigits &&
+        (aligned_significant_digits(a, length) > kSimpleDigits ||
+         aligned_significant_digits(b, length) > kSimpleDigits))
+        return kAlignedUnsuitable;
     return decided;
 }
 
@@ -159,7 +179,6 @@ struct SimpleDecimal {
     bool negative;    // a minus sign was read
 };
 
-constexpr int kSimpleDigits = 18;  // 10^18 * 10^18 still fits the 128-bit compare
 
 // Reads text as the numeric comparison does, stopping at limit bytes or a NUL. False when
 // the number needs the general reading (an exponent, or more than 18 digits after the leading

@@ -99,7 +99,21 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string("\0\0\0\0\0\0\xF0\x3F", 8), std::string("\0\0\0\0\0\0\0\x40", 8), 1, ""},
         RecordCase{"variable line shorter than key", 0, {{'C', 0, 5, kAscending}}, "AB", "ABC", 1, ""},
         RecordCase{"variable key past both ends", 0, {{'C', 3, 5, kAscending}}, "AB", "AB", 0, ""},
-        RecordCase{"variable numeric key past end", 0, {{'9', 0, 10, kAscending}}, "12", "3", -1, ""}),
+        RecordCase{"variable numeric key past end", 0, {{'9', 0, 10, kAscending}}, "12", "3", -1, ""},
+        // One reading for every form of one value: 2^64 and 2^64 + 1 are equal in extended
+        // precision, aligned in their fields as with a sign, so the next key decides.
+        RecordCase{"aligned numbers of 20 digits tie as signed ones do", 21,
+                   {{'9', 0, 20, kAscending}, {'C', 20, 1, kDescending}},
+                   "18446744073709551616A", "18446744073709551617B", -1, ""},
+        RecordCase{"signed numbers of 20 digits tie", 22,
+                   {{'9', 0, 21, kAscending}, {'C', 21, 1, kDescending}},
+                   "+18446744073709551616A", "+18446744073709551617B", -1, ""},
+        RecordCase{"aligned numbers of 18 digits in a wide field keep their order", 21,
+                   {{'9', 0, 20, kAscending}, {'C', 20, 1, kDescending}},
+                   "  123456789012345678A", "  123456789012345679B", 1, ""},
+        RecordCase{"aligned decimals of 18 significant digits keep their order", 23,
+                   {{'9', 0, 22, kAscending}, {'C', 22, 1, kDescending}},
+                   "   1234567890.12345678A", "   1234567890.12345679B", 1, ""}),
     name_of);
 
 const std::string kMissingField2 = "Warning field 2 not present in the following record:\na,b\n";
