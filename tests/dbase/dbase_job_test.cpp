@@ -356,6 +356,27 @@ TEST(DbaseJob, RefusesDamagedHeaders) {
 
 // A merge stopped before its final pass is resumed with -R: the final pass takes the header
 // from db3parm.dat, as the table is not read again.
+// The output of a restarted job: the table's header, then the table's records, all of them, in
+// the order of keys (records equal on the keys in any order).
+void expect_sorted_table(const std::string& output, const std::string& table,
+                         const std::vector<Field>& fields, const std::vector<Key>& keys,
+                         int header_length) {
+    ASSERT_EQ(output.size(), table.size());
+    EXPECT_EQ(output.substr(0, static_cast<size_t>(header_length)),
+              table.substr(0, static_cast<size_t>(header_length)));
+    EXPECT_EQ(output.back(), '\x1A');
+    const int record_length = dbase_tables::record_length(fields);
+    std::vector<std::string> got = dbase_tables::split_records(output, header_length, record_length);
+    std::vector<std::string> expected =
+        dbase_tables::split_records(table, header_length, record_length);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 1; i < got.size(); ++i)
+        EXPECT_FALSE(goes_first(fields, keys, got[i], got[i - 1])) << "record " << i + 1;
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
+}
+
 TEST(DbaseJob, RestartedMergeWritesTheSavedHeader) {
     std::vector<Field> fields = sample_fields(true, false);
     std::vector<Row> rows = sample_rows(6000, true, false);
@@ -374,22 +395,8 @@ TEST(DbaseJob, RestartedMergeWritesTheSavedHeader) {
     std::filesystem::create_directory(dir.file("SUB"));
     ProgramResult resumed = run_ordax(dir, {"-Q", "-R"}, "");
     ASSERT_EQ(resumed.exit_code, 0) << resumed.out << resumed.err;
-    std::string output = test_support::read_file(dir.file("SUB/OUT.DBF"));
-    ASSERT_EQ(output.size(), table.size());
-    EXPECT_EQ(output.substr(0, static_cast<size_t>(header_length)),
-              table.substr(0, static_cast<size_t>(header_length)));
-    EXPECT_EQ(output.back(), '\x1A');
-    std::vector<std::string> got =
-        dbase_tables::split_records(output, header_length, dbase_tables::record_length(fields));
-    std::vector<std::string> expected =
-        dbase_tables::split_records(table, header_length, dbase_tables::record_length(fields));
-    ASSERT_EQ(got.size(), expected.size());
-    std::vector<Key> keys = {{"NAME", false}};
-    for (size_t i = 1; i < got.size(); ++i)
-        EXPECT_FALSE(goes_first(fields, keys, got[i], got[i - 1])) << "record " << i + 1;
-    std::sort(got.begin(), got.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(got, expected);
+    expect_sorted_table(test_support::read_file(dir.file("SUB/OUT.DBF")), table, fields,
+                        {{"NAME", false}}, header_length);
 }
 
 // A table of long records (20 C(250) fields, 5001 bytes) stopped before its final pass
@@ -432,18 +439,8 @@ TEST(DbaseJob, TableOfLongRecordsRestartsItsMerge) {
     test_support::write_file(dir.file("db3parm.dat"), header);
     ProgramResult resumed = run_ordax(dir, {"-Q", "-R"}, "");
     ASSERT_EQ(resumed.exit_code, 0) << resumed.out << resumed.err;
-    std::string output = test_support::read_file(dir.file("SUB/OUT.DBF"));
-    ASSERT_EQ(output.size(), table.size());
-    EXPECT_EQ(output.substr(0, header_length), table.substr(0, header_length));
-    std::vector<std::string> got = dbase_tables::split_records(output, header_length, 5001);
-    std::vector<std::string> expected = dbase_tables::split_records(table, header_length, 5001);
-    ASSERT_EQ(got.size(), expected.size());
-    std::vector<Key> keys = {{"F01", false}};
-    for (size_t i = 1; i < got.size(); ++i)
-        EXPECT_FALSE(goes_first(fields, keys, got[i], got[i - 1])) << "record " << i + 1;
-    std::sort(got.begin(), got.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(got, expected);
+    expect_sorted_table(test_support::read_file(dir.file("SUB/OUT.DBF")), table, fields,
+                        {{"F01", false}}, header_length);
 }
 
 }  // namespace
