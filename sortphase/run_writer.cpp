@@ -14,7 +14,9 @@
 // a buffer of its own, and writes the buffers in order as they fill. The writes are the
 // one-thread writer's, byte for byte and call by call, so a failing write is met at the same
 // point with the same message; the gatherings in flight are waited for before it is reported.
-// The buffers are the table's idle tail where it has room for them all, else one allocation.
+// The buffers are the table's idle tail where it has room for them, else one allocation; they
+// take at most a sixteenth of the load's bytes, so a small load (a string of an external sort
+// in a small memory share) gathers on its own thread as before rather than add to its memory.
 #include "sortphase/run_writer.h"
 
 #include <algorithm>
@@ -49,6 +51,11 @@ constexpr int64_t kTailBufferLimit = 1 << 20;
 // records all over memory, and early fetches keep several misses in flight (the copying of 1 GB
 // of 100-byte lines took 0.7-0.85 s instead of 1.0-1.5 s on the 15-core machine).
 constexpr int64_t kWritePrefetchAhead = 16;
+
+// Buffers the pool gathers writes into: two a thread, up to this many, and together at most
+// the load's bytes divided by kGatherShare.
+constexpr int64_t kMostGatherBuffers = 64;
+constexpr int64_t kGatherShare = 16;
 
 // The buffer a string is written through; size 0 when there is none.
 struct OutputBuffer {
@@ -212,13 +219,18 @@ void gather(const RecordEntry* table, int64_t count, const Piece& piece, const c
 }
 
 // Writes the load as the one-thread writer does, gathering on the pool; false (nothing
-// written) when the buffers cannot be had.
+// written) when there is no room for two buffers.
 bool write_gathered(const LoadLayout& load, int64_t count, int32_t channel,
                     const OutputBuffer& buffer, const char* line_end, int64_t end_length,
                     Reporter& reporter) {
     RecordEntry* record_table = load.table;
     const int64_t size = buffer.size;
-    const int64_t slots = std::clamp<int64_t>(2 * thread_count(), 2, 64);
+    int64_t load_bytes = 0;
+    for (int64_t r = 1; r <= count; ++r) load_bytes += record_table[r].length + end_length;
+    const int64_t slots = std::min<int64_t>(
+        std::clamp<int64_t>(2 * thread_count(), 2, kMostGatherBuffers),
+        load_bytes / kGatherShare / size);
+    if (slots < 2) return false;
     const int64_t spare = load.table_capacity - count - kTableTailGap;
     char* memory = nullptr;
     bool owned = false;

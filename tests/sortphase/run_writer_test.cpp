@@ -182,10 +182,11 @@ TEST(RunWriterDeathTest, AShortWriteEndsTheRunNamingTheOutputDrive) {
 }
 
 // On many threads the writes are the one-thread writer's, call by call: whichever write fails,
-// the file holds the same bytes, and the run ends with the same status and message. The cases
-// cut writes between a line and its line end, around lines longer than the buffer (whose
-// length the job's longest-record figure understates, as its clamp may), through the table's
-// tail and through an allocated buffer.
+// the file holds the same bytes, and the run ends with the same status and message. The loads
+// are large enough for the pool to gather them (a sixteenth of a load holds two buffers), so
+// each has more writes than buffers. The cases cut writes between a line and its line end,
+// around lines longer than the buffer (whose length the job's longest-record figure
+// understates, as its clamp may), through the table's tail and through an allocated buffer.
 TEST(RunWriterDeathTest, ManyThreadsMakeTheWritesOfOneThreadCallByCall) {
     struct Case {
         const char* what;
@@ -195,19 +196,19 @@ TEST(RunWriterDeathTest, ManyThreadsMakeTheWritesOfOneThreadCallByCall) {
         int64_t longest;  // the job's longest record
         int step;         // writes tried: the first four, then every step-th
     };
-    std::vector<std::string> cut_line_end = {std::string(159000, 'a'), std::string(998, 'b')};
-    for (int r = 0; r < 200; ++r) cut_line_end.push_back(std::string(2999 + r % 5, 'c'));
-    std::vector<std::string> too_long = make_records(2000, 37, 0, 3, 26, 5);
-    too_long[700] = std::string(300000, 'L');
-    too_long[701] = std::string(170000, 'M');
+    // Lines of about 3000 bytes after the given ones, to about 6 MB.
+    auto filled = [](std::vector<std::string> records) {
+        for (int r = 0; r < 2000; ++r) records.push_back(std::string(2999 + r % 5, 'c'));
+        return records;
+    };
     const Case cases[] = {
-        {"a line end opens a write", 0, cut_line_end, 0, 159002, 1},
-        {"lines longer than the buffer", 0, too_long, 0, 39, 1},
-        {"lines gathered in the table's tail", 0, make_records(60000, 37, 0, 3, 26, 5), 4000000,
-         39, 1},
-        // More writes than the pool's buffers (at most 64) on any machine.
-        {"fixed records, more writes than buffers", 4096, make_records(3000, 4096, 0, 3, 26, 5), 0,
-         4096, 9},
+        {"a line end opens a write", 0,
+         filled({std::string(159000, 'a'), std::string(998, 'b')}), 0, 159002, 3},
+        {"lines longer than the buffer", 0,
+         filled({std::string(300000, 'L'), "short", std::string(170000, 'M')}), 0, 39, 3},
+        {"lines gathered in the table's tail", 0, make_records(36000, 1000, 0, 3, 26, 5),
+         200000, 1002, 5},
+        {"fixed records", 4096, make_records(1300, 4096, 0, 3, 26, 5), 0, 4096, 3},
     };
     for (const Case& c : cases) {
         describe_job('S', c.record_length, 0, 3, false);
@@ -248,10 +249,10 @@ TEST(RunWriterDeathTest, ManyThreadsMakeTheWritesOfOneThreadCallByCall) {
             const std::string many =
                 left(n, nullptr, complete ? "" : "Output error on  output drive  channel");
             EXPECT_TRUE(many == one) << c.what << ", write " << n;
-            if (complete || n == 200) break;
+            if (complete || n >= 200) break;
             EXPECT_TRUE(whole.compare(0, one.size(), one) == 0) << c.what << ", write " << n;
         }
-        EXPECT_GE(n, 4) << c.what << ": too few writes to show anything";
+        EXPECT_GE(n, 30) << c.what << ": too few writes to show anything";
         EXPECT_LT(n, 200) << c.what << ": the output never came out whole";
     }
 }
