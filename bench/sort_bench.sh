@@ -436,7 +436,8 @@ if [ "$sizes" = 1 ]; then
         ordax_passes=$(tr '\r' '\n' < "$work/run.out" | grep -cE '^Pass [0-9]+\.' || true)
         ordax_peak=$(multiple)
         rm -f "$work/OUT.TXT" "$work/SORTPARM.DAT"
-        timed "$work" "" "$ordf32" 1 10 A -iLINES.TXT -oout.txt; ordf32_gb=$(per_gb)
+        # ordf32 asks whether to go on when the input may not fit the physical memory.
+        timed "$work" "Y" "$ordf32" 1 10 A -iLINES.TXT -oout.txt; ordf32_gb=$(per_gb)
         rm -f "$work/out.txt"
         timed "$work" "" "${gnu_sort[@]}" -k1.1,1.10 -o gnu.out LINES.TXT; gnu_gb=$(per_gb)
         rm -f "$work/gnu.out"
