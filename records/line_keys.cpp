@@ -149,6 +149,7 @@ int compare_key_texts(const LineOrder& order, const LineKey& key, const char* a,
 bool has_line_prefix(const LineOrder& order) {
     if (order.keys.empty()) return true;
     const LineKey& key = order.keys.front();
+    if (key.order == LineKeyOrder::kNumeric) return true;
     return key.order == LineKeyOrder::kText && !key.dictionary && !key.ignore_nonprinting;
 }
 
@@ -167,7 +168,9 @@ uint64_t line_prefix(const LineOrder& order, const char* line, size_t length) {
         reverse = key.reverse;
     }
     uint64_t word = 0;
-    if (order.locale.collate) {
+    if (!order.keys.empty() && order.keys.front().order == LineKeyOrder::kNumeric) {
+        word = numeric_prefix(text, text_length, order.locale);
+    } else if (order.locale.collate) {
         if (fold) {
             thread_local std::string folded;
             folded.resize(text_length);

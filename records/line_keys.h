@@ -79,7 +79,8 @@ int compare_key_texts(const LineOrder& order, const LineKey& key, const char* a,
 // the words of two lines differ (the lower goes ahead); equal words decide nothing. A line
 // order has them when its first key (or the whole line, without keys) is a text key without d
 // or i: its first eight bytes, folded under f, or the first eight bytes of their strxfrm form
-// under a collating locale; inverted under the key's r (or the global -r without keys).
+// under a collating locale; or an n key: its number's sign, size and first digits. Inverted
+// under the key's r (or the global -r without keys).
 constexpr uint64_t kNoLinePrefix = 1;
 bool has_line_prefix(const LineOrder& order);
 uint64_t line_prefix(const LineOrder& order, const char* line, size_t length);

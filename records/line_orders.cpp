@@ -307,6 +307,35 @@ int numeric_order(const char* a, size_t a_length, const char* b, size_t b_length
     return number_order(x, y, locale.thousands_sep);
 }
 
+uint64_t numeric_prefix(const char* text, size_t length, const LineLocale& locale) {
+    // Bits 63-62: 0 negative, 1 zero, 2 positive. Bits 61-56: the count of integer digits (63
+    // for 63 or more: the digits then stay 0, so such numbers compare in full). Bits 55-4: 13
+    // digits of four bits, the integer's first, then the fraction's, zeros after the last.
+    // Negative numbers take the magnitude's bits inverted. The low bit stays 0.
+    constexpr int kDigits = 13;
+    constexpr uint64_t kMagnitudeBits = (uint64_t{1} << 58) - 1;
+    NumberText number = scan_number(text, text + length, locale);
+    if (number.zero) return uint64_t{1} << 62;
+    const int64_t count = number.integer_digits < 63 ? number.integer_digits : 63;
+    uint64_t digits = 0;
+    if (count < 63) {
+        int placed = 0;
+        for (const char* p = number.integer; p < number.integer_end && placed < kDigits; ++p) {
+            if (!is_digit(static_cast<unsigned char>(*p))) continue;
+            digits = (digits << 4) | static_cast<uint64_t>(*p - '0');
+            ++placed;
+        }
+        for (const char* p = number.fraction; p < number.fraction_end && placed < kDigits; ++p) {
+            digits = (digits << 4) | static_cast<uint64_t>(*p - '0');
+            ++placed;
+        }
+        digits <<= 4 * (kDigits - placed);
+    }
+    uint64_t magnitude = (static_cast<uint64_t>(count) << 52) | digits;
+    if (number.negative) return (~magnitude & kMagnitudeBits) << 4;
+    return (uint64_t{2} << 62) | (magnitude << 4);
+}
+
 int human_numeric_order(const char* a, size_t a_length, const char* b, size_t b_length,
                         const LineLocale& locale) {
     NumberText x = scan_number(a, a + a_length, locale);

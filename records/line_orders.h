@@ -28,6 +28,10 @@ uint64_t collation_prefix(const char* text, size_t length);
 int numeric_order(const char* a, size_t a_length, const char* b, size_t b_length,
                   const LineLocale& locale);
 
+// A word that orders numbers as numeric_order does wherever the words of two texts differ
+// (lower first): the sign, the count of integer digits, then the first 13 digits.
+uint64_t numeric_prefix(const char* text, size_t length, const LineLocale& locale);
+
 // As numeric_order, with an SI suffix right after the number (k or K, M, G, T, P, E, Z, Y):
 // first the sign, then the suffix, then the value.
 int human_numeric_order(const char* a, size_t a_length, const char* b, size_t b_length,

@@ -341,10 +341,47 @@ TEST(LinePrefixes, OrderAsTheLinesDoWhereverTheyDiffer) {
     order.separator = 'a';
     order.keys = {key_at(0, 1, kLineEnd, 0)};
     expect_prefixes_agree(order, "-ta -k1.2, C");
+    LineKey general;
+    general.order = LineKeyOrder::kGeneralNumeric;
+    order.keys = {general};
+    EXPECT_FALSE(has_line_prefix(order));
+}
+
+TEST(LinePrefixes, OrderNumbersAsTheNumericOrderDoes) {
+    LineOrder order;
+    order.locale = LineLocale::c_locale();
+    order.locale.thousands_sep = ',';
     LineKey numeric;
     numeric.order = LineKeyOrder::kNumeric;
+    std::vector<std::string> numbers = {
+        "0", "-0", "", "x", "1", "-1", "9", "10", "-10", "0.5", "-0.5", ".05", "1.000", "1,000",
+        "123456789012345", "123456789012346", "1234567890123456789", "-1234567890123459",
+        "99999999999999999999999999999999999999999999999999999999999999999",
+        "100000000000000000000000000000000000000000000000000000000000000000", "0.0000001",
+        "-0.0000001", "  42", "42x", "4.2e1", "00042.10"};
+    for (bool reverse : {false, true}) {
+        numeric.reverse = reverse;
+        order.keys = {numeric};
+        ASSERT_TRUE(has_line_prefix(order));
+        for (const std::string& a : numbers) {
+            for (const std::string& b : numbers) {
+                uint64_t x = line_prefix(order, a.data(), a.size());
+                uint64_t y = line_prefix(order, b.data(), b.size());
+                EXPECT_EQ(x & kNoLinePrefix, 0u);
+                if (x == y) continue;
+                EXPECT_EQ(compare_lines(order, a.data(), a.size(), b.data(), b.size()),
+                          x < y ? -1 : 1)
+                    << a << " vs " << b << (reverse ? " reversed" : "");
+            }
+        }
+    }
+    // Numbers of different values but the same first digits compare in full.
+    numeric.reverse = false;
     order.keys = {numeric};
-    EXPECT_FALSE(has_line_prefix(order));
+    const std::string a = "12345678901234";
+    const std::string b = "12345678901235";
+    EXPECT_EQ(line_prefix(order, a.data(), a.size()), line_prefix(order, b.data(), b.size()));
+    expect_prefixes_agree(order, "-n on assorted lines");
 }
 
 TEST(LinePrefixes, FollowTheCollationOfTheLocale) {
@@ -388,9 +425,9 @@ TEST(LineRecordOrder, IsTheLineOrderInTheEnginesSigns) {
             EXPECT_EQ(by_prefix, engine) << a << " vs " << b;
         }
     }
-    LineKey numeric;
-    numeric.order = LineKeyOrder::kNumeric;
-    order.keys = {numeric};
+    LineKey month;
+    month.order = LineKeyOrder::kMonth;
+    order.keys = {month};
     EXPECT_FALSE(LineRecordOrder(order).has_prefix());
 }
 
