@@ -1,11 +1,9 @@
-// File services over mapped names, with fault seams for short writes and failed reads.
+// File services over mapped names.
 //
 // Reads and writes loop over partial transfers and interrupted calls, so callers see either
-// the whole transfer, the end of the file, or an error. The write seam counts calls of
-// platform_write: the chosen one writes half of its bytes and reports ENOSPC, as a full disk
-// would. It is armed by platform_fail_nth_write, or for a whole program by the environment
-// entry ORDAX_FAIL_WRITE=<n>, read once at the first write. The read seam does the same for
-// platform_read and platform_read_at (ORDAX_FAIL_READ=<n>): the chosen read fails with EIO.
+// the whole transfer, the end of the file, or an error. Each write and read asks the fault
+// seams (platform/fault_seams.h) first: in the programs they are answered "no" by the weak
+// definitions below, without a lock; the test builds link the seams that can say "yes".
 //
 // platform_read_parallel splits a read of a regular file into pieces read with pread on the
 // thread pool. Its result is the bytes up to the first piece that came back short (the end of
@@ -23,11 +21,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/cpu_info.h"
+#include "platform/fault_seams.h"
 #include "platform/file_names.h"
 #include "platform/thread_pool.h"
 
@@ -43,40 +41,6 @@ constexpr int64_t kLargestTransfer = 0x7ffff000;
 constexpr int64_t kSmallestReadPiece = 256 << 10;
 constexpr int64_t kReadPiecesPerThread = 4;
 constexpr int64_t kPageSize = 4096;
-
-// One fault seam: the call it counts down to fails.
-struct FaultSeam {
-    const char* variable;   // environment entry that arms it in a built program
-    int calls_until_fault;  // 0: no fault armed; 1: the next call fails
-    bool environment_read;  // the entry is looked at once
-};
-
-FaultSeam write_fault = {"ORDAX_FAIL_WRITE", 0, false};
-FaultSeam read_fault = {"ORDAX_FAIL_READ", 0, false};
-
-// Guards the seams: positioned reads may come from several threads at once.
-std::mutex seam_mutex;
-
-// True when this call is the one the seam makes fail.
-bool fault_due(FaultSeam& seam) {
-    std::lock_guard<std::mutex> lock(seam_mutex);
-    if (!seam.environment_read) {
-        seam.environment_read = true;
-        const char* value = std::getenv(seam.variable);
-        char* end = nullptr;
-        long n = value != nullptr ? std::strtol(value, &end, 10) : 0;
-        if (value != nullptr && end != value && *end == '\0' && n > 0 && n <= INT_MAX)
-            seam.calls_until_fault = static_cast<int>(n);
-    }
-    if (seam.calls_until_fault == 0) return false;
-    return --seam.calls_until_fault == 0;
-}
-
-void arm(FaultSeam& seam, int n) {
-    std::lock_guard<std::mutex> lock(seam_mutex);
-    seam.environment_read = true;
-    seam.calls_until_fault = n > 0 ? n : 0;
-}
 
 int64_t write_all(int fd, const char* bytes, int64_t count) {
     int64_t done = 0;
@@ -205,7 +169,7 @@ int platform_create_private(const char* name) {
 }
 
 int64_t platform_read(int fd, void* buffer, int64_t count) {
-    if (fault_due(read_fault)) {
+    if (platform_read_fault_due()) {
         errno = EIO;
         return -1;
     }
@@ -215,7 +179,7 @@ int64_t platform_read(int fd, void* buffer, int64_t count) {
 }
 
 int64_t platform_read_at(int fd, void* buffer, int64_t count, int64_t offset) {
-    if (fault_due(read_fault)) {
+    if (platform_read_fault_due()) {
         errno = EIO;
         return -1;
     }
@@ -232,7 +196,7 @@ int64_t platform_read_parallel(int fd, void* buffer, int64_t count) {
     const int64_t in_file = regular ? std::min<int64_t>(count, status.st_size - base) : 0;
     const int64_t threads = thread_count();
     if (threads < 2 || in_file < 2 * kSmallestReadPiece) return platform_read(fd, buffer, count);
-    if (fault_due(read_fault)) {
+    if (platform_read_fault_due()) {
         errno = EIO;
         return -1;
     }
@@ -277,7 +241,7 @@ int64_t platform_position(int fd) { return ::lseek(fd, 0, SEEK_CUR); }
 
 int64_t platform_write(int fd, const void* buffer, int64_t count) {
     const char* bytes = static_cast<const char*>(buffer);
-    if (fault_due(write_fault)) {
+    if (platform_write_fault_due()) {
         int64_t written = write_all(fd, bytes, count / 2);
         errno = ENOSPC;
         return written;
@@ -344,6 +308,6 @@ int64_t platform_descriptor_size(int fd) {
     return status.st_size;
 }
 
-void platform_fail_nth_write(int n) { arm(write_fault, n); }
+[[gnu::weak]] bool platform_write_fault_due() { return false; }
 
-void platform_fail_nth_read(int n) { arm(read_fault, n); }
+[[gnu::weak]] bool platform_read_fault_due() { return false; }

@@ -80,13 +80,3 @@ int64_t platform_file_size(const char* name);
 // Size of an open descriptor when it is a regular file, else -1.
 int64_t platform_descriptor_size(int fd);
 
-// Test seam: the n-th write from now (1 = the next) transfers only half of its bytes and fails
-// with ENOSPC; 0 turns the fault off. A built program can be given the same fault with the
-// environment entry ORDAX_FAIL_WRITE=<n> (counted from its first write, read once), unless
-// this function was called first.
-void platform_fail_nth_write(int n);
-
-// Test seam: the n-th read from now (1 = the next) fails with EIO, as a bad disk sector would;
-// 0 turns the fault off. A built program takes the same fault from ORDAX_FAIL_READ=<n>
-// (counted from its first read, read once), unless this function was called first.
-void platform_fail_nth_read(int n);

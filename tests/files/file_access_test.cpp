@@ -8,6 +8,7 @@
 
 #include "console/console_reporter.h"
 #include "files/file_access.h"
+#include "platform/fault_seams.h"
 #include "platform/file_io.h"
 #include "tests/support/test_support.h"
 

@@ -13,6 +13,7 @@
 #include "files/file_access.h"
 #include "files/output_file.h"
 #include "platform/exit.h"
+#include "platform/fault_seams.h"
 #include "platform/file_io.h"
 #include "platform/file_replace.h"
 #include "platform/replaced_output.h"

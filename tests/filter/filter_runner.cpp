@@ -47,7 +47,7 @@ int open_terminal(std::string& slave_path) {
     dup2(out, 1);
     dup2(err, 2);
     for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-    std::string program = test_support::binary_path("ordf32");
+    std::string program = test_support::binary_path("ordf32", environment);
     std::vector<char*> argv{program.data()};
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

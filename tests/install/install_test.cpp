@@ -91,6 +91,19 @@ TEST(InstalledTree, TheLibraryCarriesItsVersionedName) {
 
 // Each program through its installed path (and ORDAXOS2 through its lower-case link), run in a
 // directory that holds nothing.
+// The fault seams of the tests (ORDAX_FAIL_WRITE, ORDAX_FAIL_READ) are in no installed file: a
+// stray entry in a user's environment cannot cut an output short.
+TEST(InstalledTree, HoldsNoFaultSeam) {
+    const std::vector<std::string> files = {
+        program("ORDAXOS2"), program("ordf32"), program("filepick"), program("bytelens"),
+        installed(ORDAX_INSTALL_LIBDIR, "libbytelens.so.1")};
+    for (const std::string& file : files) {
+        const std::string bytes = test_support::read_file(file);
+        ASSERT_GT(bytes.size(), 0u) << file;
+        EXPECT_EQ(bytes.find("ORDAX_FAIL"), std::string::npos) << file;
+    }
+}
+
 TEST(InstalledPrograms, AnswerHelpAndVersionOnStandardOutput) {
     struct Case {
         std::string name;

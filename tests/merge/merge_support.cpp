@@ -229,7 +229,7 @@ InterruptedRun run_and_signal(const std::string& dir, const std::vector<std::str
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err}) close(fd);
         if (chdir(dir.c_str()) != 0) _exit(126);
         for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-        std::string program = test_support::binary_path("ORDAXOS2");
+        std::string program = test_support::binary_path("ORDAXOS2", environment);
         std::vector<char*> argv{program.data()};
         for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);

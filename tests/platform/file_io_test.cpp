@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/fault_seams.h"
 #include "platform/file_io.h"
 #include "platform_test_support.h"
 #include "tests/support/test_support.h"

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "console/console_reporter.h"
+#include "engine/line_end.h"
 #include "files/file_access.h"
 #include "job/settings.h"
+#include "platform/fault_seams.h"
 #include "platform/file_io.h"
 #include "records/key_compare.h"
-#include "engine/line_end.h"
 #include "sortphase/run_writer.h"
 #include "sortphase/sort_phase.h"
 #include "tests/sortphase/sort_fixtures.h"

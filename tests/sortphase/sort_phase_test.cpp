@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "job/settings.h"
-#include "platform/file_io.h"
 #include "console/console_reporter.h"
-#include "programs/ordaxos2/saved_job.h"
+#include "job/settings.h"
+#include "platform/fault_seams.h"
+#include "platform/file_io.h"
 #include "programs/ordaxos2/parameter_file.h"
+#include "programs/ordaxos2/saved_job.h"
 #include "sortphase/sort_phase.h"
 #include "tests/sortphase/sort_fixtures.h"
 #include "tests/support/test_support.h"

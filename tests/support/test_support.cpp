@@ -104,6 +104,21 @@ std::string StdoutCapture::finish() {
 
 std::string binary_path(const std::string& name) { return std::string(ORDAX_BIN_DIR) + "/" + name; }
 
+std::string program_for(const std::string& path, const std::vector<std::string>& environment) {
+    const std::string bin = std::string(ORDAX_BIN_DIR) + "/";
+    if (path.compare(0, bin.size(), bin) != 0) return path;
+    // A test program of build/bin has the seams itself.
+    const std::string copy = std::string(ORDAX_SEAM_BIN_DIR) + "/" + path.substr(bin.size());
+    if (access(copy.c_str(), X_OK) != 0) return path;
+    for (const std::string& entry : environment)
+        if (entry.rfind("ORDAX_FAIL_", 0) == 0) return copy;
+    return path;
+}
+
+std::string binary_path(const std::string& name, const std::vector<std::string>& environment) {
+    return program_for(binary_path(name), environment);
+}
+
 std::string source_path(const std::string& relative) {
     return std::string(ORDAX_SOURCE_DIR) + "/" + relative;
 }
@@ -124,8 +139,9 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
             close(fd);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        const std::string program = program_for(argv[0], environment);
+        std::vector<char*> args{const_cast<char*>(program.c_str())};
+        for (size_t a = 1; a < argv.size(); ++a) args.push_back(const_cast<char*>(argv[a].c_str()));
         args.push_back(nullptr);
         execv(args[0], args.data());
         _exit(127);

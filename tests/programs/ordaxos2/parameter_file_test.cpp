@@ -8,6 +8,7 @@
 #include <string>
 
 #include "job/settings.h"
+#include "platform/fault_seams.h"
 #include "platform/file_io.h"
 #include "programs/ordaxos2/parameter_file.h"
 #include "tests/support/test_support.h"
