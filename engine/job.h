@@ -14,7 +14,8 @@
 // write their progress into job.state, report everything through job.reporter, call
 // job.checkpoint at every point the job could be resumed from, and put work files where
 // job.work says. Nothing in the engine is process-wide: jobs may run one after the other in
-// one process. A failure ends the process through job.reporter->fail.
+// one process. A failure ends the process through job.reporter->fail, memory the phases cannot
+// have (std::bad_alloc, on any thread) as kInsufficientMemory.
 //
 // Example: a 5 MB file of lines sorted on one character key with 1 MB of memory. The sort
 // phase sizes loads from the share, reads a load, sorts it with job.order, finds more input,

@@ -52,7 +52,8 @@ enum class ReportKind : uint8_t {
     kWriteFailed,          // name: the place written ("output drive"); [0] channel; error
     kInputEmpty,           // the input holds no byte
     kMemoryQueryFailed,    // the machine's memory could not be measured: nothing can be sized
-    kInsufficientMemory,   // the sort phase found no memory for one load
+    kInsufficientMemory,   // no memory for one load of the sort phase, or for anything the
+                           // sort or the merge asked for (std::bad_alloc)
     kNotDbaseTable,        // name: the input, whose dBase header cannot be read
     kLineTooLong,          // [0] bytes a text buffer holds
     kExitRecordLength,     // [0] length the user input exit returned, [1] room it had

@@ -285,20 +285,22 @@ struct GatherPart {
     GatherPart& operator=(const GatherPart&) = delete;
     ~GatherPart() { std::free(bytes); }
 
-    // Makes room for more bytes after the used ones.
-    void reserve(int64_t more) {
-        if (used + more <= capacity) return;
+    // Makes room for more bytes after the used ones; false when the memory cannot be had.
+    bool reserve(int64_t more) {
+        if (used + more <= capacity) return true;
         int64_t wanted = std::max(2 * capacity, used + more);
         void* larger = std::realloc(bytes, static_cast<size_t>(wanted));
-        if (larger == nullptr) fatal_error("Insufficent Memory!");
+        if (larger == nullptr) return false;
         bytes = static_cast<uint8_t*>(larger);
         capacity = wanted;
+        return true;
     }
-    void append(const void* data, int64_t length) {
-        if (length == 0) return;
-        reserve(length);
+    bool append(const void* data, int64_t length) {
+        if (length == 0) return true;
+        if (!reserve(length)) return false;
         std::memcpy(bytes + used, data, static_cast<size_t>(length));
         used += length;
+        return true;
     }
     // Ends the run of buffer bytes that began at from.
     void close_run(int64_t from) {
@@ -309,12 +311,20 @@ struct GatherPart {
     int64_t capacity = 0;       // bytes of the buffer
     int64_t used = 0;           // bytes gathered
     std::vector<Piece> pieces;  // what to write, in order
+    const uint32_t* order = nullptr;  // the part's lines: order[from] to order[to - 1]
+    int64_t from = 0;
+    int64_t to = 0;
+    bool short_of_memory = false;  // the buffer could not grow: the lines go out one by one
 };
 
 // Gathers the lines of order[from] to order[to - 1] into part.
 void gather(GatherPart& part, const uint32_t* order, int64_t from, int64_t to) {
     part.used = 0;
     part.pieces.clear();
+    part.order = order;
+    part.from = from;
+    part.to = to;
+    part.short_of_memory = false;
     int64_t run = 0;
     for (int64_t k = from; k < to; ++k) {
         if (k + kGatherPrefetchDistance < to)
@@ -328,22 +338,40 @@ void gather(GatherPart& part, const uint32_t* order, int64_t from, int64_t to) {
             part.close_run(run);
             part.pieces.push_back(Piece{record, 0, length});
             run = part.used;
-        } else {
-            part.append(record, length);
+        } else if (!part.append(record, length)) {
+            part.short_of_memory = true;
+            return;
         }
-        part.append(output_line_end, output_line_end_length);
+        if (!part.append(output_line_end, output_line_end_length)) {
+            part.short_of_memory = true;
+            return;
+        }
     }
     part.close_run(run);
+}
+
+void write_or_stop(const uint8_t* bytes, int64_t length) {
+    if (platform_write(output_handle, bytes, length) != length)
+        fatal_error("Output error.  Output Device probably full.\n");
 }
 
 // Writes the pieces of every part in turn; an output that replaces its file is flushed to the
 // disk behind them.
 void write_parts(const std::vector<GatherPart>& parts) {
     for (const GatherPart& part : parts) {
-        for (const Piece& piece : part.pieces) {
-            const uint8_t* bytes = piece.direct != nullptr ? piece.direct : part.bytes + piece.offset;
-            if (platform_write(output_handle, bytes, piece.length) != piece.length)
-                fatal_error("Output error.  Output Device probably full.\n");
+        if (part.short_of_memory) {
+            // A part whose buffer could not grow goes out line by line, as without threads:
+            // memory short on a pool thread is no message of its own.
+            for (int64_t k = part.from; k < part.to; ++k) {
+                const int64_t entry = part.order[k];
+                write_or_stop(record_table[entry].record, table_line_length(entry));
+                write_or_stop(reinterpret_cast<const uint8_t*>(output_line_end),
+                              output_line_end_length);
+            }
+        } else {
+            for (const Piece& piece : part.pieces)
+                write_or_stop(piece.direct != nullptr ? piece.direct : part.bytes + piece.offset,
+                              piece.length);
         }
         platform_start_replacement_writeback(output_handle);
     }

@@ -1,4 +1,6 @@
 // ordf32: sorts the lines of a text file in memory on up to 16 character keys.
+#include <new>
+
 #include "filter/filter_driver.h"
 #include "platform/exit.h"
 #include "platform/standard_options.h"
@@ -28,5 +30,10 @@ int main(int argument_count, char** arguments) {
     answer_help_or_version(arguments, 1, argument_count, "ordf32", kUsage);
     // An interrupt, like a fatal error, removes an -o file that is not complete.
     install_interrupt_handlers();
-    end_program(filter_main(argument_count, arguments));
+    // Memory that cannot be had ends the run as the memory checks of the input do.
+    try {
+        end_program(filter_main(argument_count, arguments));
+    } catch (const std::bad_alloc&) {
+        fatal(4, "%s", "Insufficent Memory!");
+    }
 }

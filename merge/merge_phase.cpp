@@ -17,6 +17,7 @@
 #include "merge/merge_phase.h"
 
 #include <climits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -183,4 +184,12 @@ void MergePlanner::run() {
 
 }  // namespace
 
-void run_merge_phase(JobDescription& job) { MergePlanner(job).run(); }
+void run_merge_phase(JobDescription& job) {
+    // Memory the merge could not have, wherever it was asked for (on a pool thread too),
+    // ends the job with the engine's insufficient-memory report.
+    try {
+        MergePlanner(job).run();
+    } catch (const std::bad_alloc&) {
+        job.reporter->fail({ReportKind::kInsufficientMemory});
+    }
+}

@@ -1,9 +1,12 @@
 // The fault seams of the test builds: counted down to the call that fails.
 #include "platform/fault_seams.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+
+#include "platform/thread_pool.h"
 
 namespace {
 
@@ -50,3 +53,18 @@ bool platform_read_fault_due() { return fault_due(read_fault); }
 void platform_fail_nth_write(int n) { arm(write_fault, n); }
 
 void platform_fail_nth_read(int n) { arm(read_fault, n); }
+
+namespace {
+
+std::atomic<int> thread_starts_left{-1};  // starts that still succeed; -1 every one
+
+}  // namespace
+
+bool platform_thread_start_fault_due() {
+    int left = thread_starts_left.load();
+    while (left > 0 && !thread_starts_left.compare_exchange_weak(left, left - 1)) {
+    }
+    return left == 0;
+}
+
+void platform_fail_thread_starts_after(int started) { thread_starts_left.store(started); }

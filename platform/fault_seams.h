@@ -22,3 +22,8 @@ void platform_fail_nth_write(int n);
 // The n-th read from now (1 = the next) fails; 0 turns the fault off. Takes the place of
 // ORDAX_FAIL_READ.
 void platform_fail_nth_read(int n);
+
+// The pool's worker threads: after started more have been started from now, the system refuses
+// every other one (platform_thread_start_fault_due, platform/thread_pool.h); -1 turns the fault
+// off.
+void platform_fail_thread_starts_after(int started);

@@ -196,7 +196,7 @@ int platform_commit_replacement(int fd, const std::string& target) {
 
 void platform_start_replacement_writeback(int fd) {
     Uncommitted* entry = slot_of(fd);
-    if (entry == nullptr || entry->flush.pending.load(std::memory_order_acquire) != 0) return;
+    if (entry == nullptr || entry->flush.busy()) return;
     if (entry->flush_fd == kNotOpened) {
         char own[32];
         std::snprintf(own, sizeof own, "/proc/self/fd/%d", fd);

@@ -5,7 +5,10 @@
 // worker or a waiting caller takes the oldest task first, which for a recursive sort is the
 // largest range. The pool is never destroyed: a fatal error may end the program while workers
 // still wait for work, and exit() must not meet joinable threads. Workers block every signal
-// that can be blocked, so an interrupt is always handled by the main thread.
+// that can be blocked, so an interrupt is always handled by the main thread; the starting
+// thread's own mask is put back however the start ends. A worker the system refuses (or the
+// test seam) leaves the pool at the workers it has: none is asked for again, and the tasks run
+// on those, or on the caller that waits for them.
 //
 // A child forked from the program has none of the workers, and may have been forked while one
 // of them held the pool's lock: the child therefore sets the pool aside and starts a pool of its
@@ -19,6 +22,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/cpu_info.h"
@@ -39,6 +43,7 @@ struct Pool {
     std::condition_variable changed;  // a task was queued or a group finished
     std::deque<QueuedTask> queue;
     int workers = 0;
+    bool full = false;  // a worker could not be started: the pool stays at workers
     Pool* forked_from = nullptr;  // in a forked child: the parent's pool, kept but never used
 };
 
@@ -59,11 +64,15 @@ Pool& pool() {
     return *current_pool;
 }
 
-void finish(Pool& p, TaskGroup* group) {
-    if (group->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        std::lock_guard<std::mutex> lock(p.mutex);
-        p.changed.notify_all();
+// Runs a task, keeping the exception it ends with for its group.
+void perform(QueuedTask& task) {
+    std::exception_ptr failure;
+    try {
+        task.work();
+    } catch (...) {
+        failure = std::current_exception();
     }
+    task.group->finished(failure);
 }
 
 void work_loop() {
@@ -76,25 +85,43 @@ void work_loop() {
             task = std::move(p.queue.front());
             p.queue.pop_front();
         }
-        task.work();
-        finish(p, task.group);
+        perform(task);
     }
 }
 
 // Starts workers until there are wanted of them; the caller holds the pool's lock.
 void start_workers(Pool& p, int wanted) {
-    if (p.workers >= wanted) return;
+    if (p.workers >= wanted || p.full) return;
     sigset_t all;
     sigset_t old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
-    for (; p.workers < wanted; ++p.workers) std::thread(work_loop).detach();
+    try {
+        for (; p.workers < wanted; ++p.workers) {
+            if (platform_thread_start_fault_due())
+                throw std::system_error(EAGAIN, std::generic_category(), "thread start refused");
+            std::thread(work_loop).detach();
+        }
+    } catch (const std::system_error&) {
+        p.full = true;
+    }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 }  // namespace
 
+[[gnu::weak]] bool platform_thread_start_fault_due() { return false; }
+
 void TaskGroup::run(std::function<void()> task) { run_copies(1, std::move(task)); }
+
+void TaskGroup::finished(std::exception_ptr failure) {
+    if (failure != nullptr && !failed_.exchange(true)) failure_ = failure;
+    if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        Pool& p = pool();
+        std::lock_guard<std::mutex> lock(p.mutex);
+        p.changed.notify_all();
+    }
+}
 
 void TaskGroup::run_copies(int copies, std::function<void()> task) {
     if (copies <= 0) return;
@@ -104,7 +131,7 @@ void TaskGroup::run_copies(int copies, std::function<void()> task) {
         return;
     }
     Pool& p = pool();
-    pending.fetch_add(copies, std::memory_order_relaxed);
+    pending_.fetch_add(copies, std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> lock(p.mutex);
         start_workers(p, threads - 1);
@@ -122,10 +149,20 @@ void TaskGroup::run_copies(int copies, std::function<void()> task) {
 }
 
 void TaskGroup::wait() {
-    if (pending.load(std::memory_order_acquire) == 0) return;
+    wait_for_tasks();
+    if (failed_.load(std::memory_order_acquire)) {
+        std::exception_ptr failure = failure_;
+        failure_ = nullptr;
+        failed_.store(false, std::memory_order_release);
+        std::rethrow_exception(failure);
+    }
+}
+
+void TaskGroup::wait_for_tasks() {
+    if (pending_.load(std::memory_order_acquire) == 0) return;
     Pool& p = pool();
     std::unique_lock<std::mutex> lock(p.mutex);
-    while (pending.load(std::memory_order_acquire) != 0) {
+    while (pending_.load(std::memory_order_acquire) != 0) {
         auto own = std::find_if(p.queue.begin(), p.queue.end(),
                                 [this](const QueuedTask& task) { return task.group == this; });
         if (own == p.queue.end()) {
@@ -135,8 +172,7 @@ void TaskGroup::wait() {
         QueuedTask task = std::move(*own);
         p.queue.erase(own);
         lock.unlock();
-        task.work();
-        finish(p, task.group);
+        perform(task);
         lock.lock();
     }
 }
@@ -148,13 +184,32 @@ void parallel_for(int64_t count, const std::function<void(int64_t)>& body) {
         return;
     }
     std::atomic<int64_t> next{0};
+    // After an exception no index is handed out: the caller gets the first one thrown.
     auto drain = [&] {
         for (int64_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
-             i = next.fetch_add(1, std::memory_order_relaxed))
-            body(i);
+             i = next.fetch_add(1, std::memory_order_relaxed)) {
+            try {
+                body(i);
+            } catch (...) {
+                next.store(count, std::memory_order_relaxed);
+                throw;
+            }
+        }
     };
     TaskGroup group;
     group.run_copies(static_cast<int>(threads - 1), drain);
-    drain();
+    std::exception_ptr failure;
+    try {
+        drain();
+    } catch (...) {
+        failure = std::current_exception();
+    }
     group.wait();
+    if (failure != nullptr) std::rethrow_exception(failure);
+}
+
+int pool_workers() {
+    Pool& p = pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    return p.workers;
 }

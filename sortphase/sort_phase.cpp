@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <string>
 
 #include "files/file_access.h"
@@ -390,4 +391,13 @@ int SortPhase::run() {
 
 }  // namespace
 
-int run_sort_phase(JobDescription& job) { return SortPhase(job).run(); }
+int run_sort_phase(JobDescription& job) {
+    // Memory the phase could not have, wherever it was asked for (on a pool thread too: the
+    // pool hands the exception to the thread that waits), ends the job as a load it cannot
+    // allocate does.
+    try {
+        return SortPhase(job).run();
+    } catch (const std::bad_alloc&) {
+        job.reporter->fail({ReportKind::kInsufficientMemory});
+    }
+}

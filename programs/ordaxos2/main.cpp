@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -132,7 +133,25 @@ void remove_stray_outputs() {
 
 }  // namespace
 
+namespace {
+
+int run(int argc, char** argv);
+
+}  // namespace
+
+// Memory that cannot be had anywhere outside the engine (which reports its own) ends the run as
+// the sort phase's does.
 int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        fatal(4, "Insufficient Memory!\n");
+    }
+}
+
+namespace {
+
+int run(int argc, char** argv) {
     answer_standard_options(argc, argv);
     keep_standard_streams_open();
     std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -224,3 +243,5 @@ int main(int argc, char** argv) {
     std::printf("Elapsed time (Total) %ld seconds.\n", static_cast<long>(end - start));
     end_program(0);
 }
+
+}  // namespace

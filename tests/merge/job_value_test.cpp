@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -197,6 +200,45 @@ TEST(JobValue, DifferentJobsRunOneAfterTheOtherInOneProcess) {
     EXPECT_EQ(read_file(dir.file("MERGED.TXT")), "-00000 first\n" + sorted + "999999 last\n");
     EXPECT_EQ(third.checkpoints.phases, 1);
     EXPECT_EQ(third.checkpoints.discards, 0);
+}
+
+// An order that runs out of memory in the middle of a sort, on whichever thread compares.
+class ExhaustedOrder final : public RecordOrder {
+public:
+    explicit ExhaustedOrder(const RecordOrder& keys) : keys_(keys) {}
+    int compare(const char* a, int64_t a_length, const char* b, int64_t b_length) const override {
+        if (comparisons_.fetch_add(1) == 50000) throw std::bad_alloc();
+        return keys_.compare(a, a_length, b, b_length);
+    }
+
+private:
+    const RecordOrder& keys_;
+    mutable std::atomic<int64_t> comparisons_{0};
+};
+
+// Memory that cannot be had on a pool thread (or on the only thread) ends the job with the
+// insufficient-memory report and the reporter's status, whatever the thread count.
+TEST(JobValueDeathTest, MemoryShortOnAnyThreadEndsTheJobAsInsufficientMemory) {
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += std::to_string((i * 7919) % 20000 + 100000) + "\n";
+    write_file(dir.file("LINES.TXT"), text);
+    for (const char* threads : {"1", "4"}) {
+        EXPECT_EXIT(
+            {
+                setenv("ORDAX_THREADS", threads, 1);
+                TestJob job(dir, 0, {KeyField{0, 0, -1, 6, 'C', {0, 0}}});
+                ExhaustedOrder order(job.order);
+                job.job.order = &order;
+                job.job.inputs = {dir.file("LINES.TXT")};
+                job.job.output = dir.file("LINES.OUT");
+                job.run();
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(100 + static_cast<int>(ReportKind::kInsufficientMemory)),
+            "failure")
+            << threads << " threads";
+    }
 }
 
 }  // namespace

@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include <new>
+#include <stdexcept>
+
+#include "platform/fault_seams.h"
 #include "platform/thread_pool.h"
 #include "platform_test_support.h"
 
@@ -80,7 +84,7 @@ TEST(ThreadPool, TasksAddTasksToTheirGroup) {
         spawn_tree(group, visited, 12);
         group.wait();
         EXPECT_EQ(visited.load(), (1 << 13) - 1) << threads;
-        EXPECT_EQ(group.pending.load(), 0);
+        EXPECT_FALSE(group.busy());
     }
 }
 
@@ -132,11 +136,15 @@ TEST(ThreadPool, AWaitRunsOnlyItsOwnGroupsTasks) {
             while (!release.load() && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
+    // Every worker of the pool (earlier tests may have asked for more than 8 threads) holds a
+    // blocker once as many have started as there are workers.
+    const int workers = pool_workers();
+    ASSERT_GE(workers, 7);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (started.load() < 7 && std::chrono::steady_clock::now() < deadline)
+    while (started.load() < std::min(workers, 64) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const int blocked = started.load();
+    ASSERT_EQ(blocked, std::min(workers, 64));
     std::atomic<bool> other_ran{false};
     TaskGroup other;
     other.run([&] { other_ran.store(true); });
@@ -193,6 +201,77 @@ TEST(ThreadPool, AForkedChildRunsTasksOfItsOwn) {
     busy.join();
     EXPECT_EQ(hung, 0) << "a forked child hung";
     EXPECT_GT(parent_tasks.load(), 0);
+}
+
+// A task that throws on a pool thread ends nothing there: the caller's wait() throws it, after
+// every task of the group has finished, as the task throws from run() itself with one thread.
+TEST(ThreadPool, ATasksExceptionReachesTheCaller) {
+    {
+        ScopedEnvironment entry("ORDAX_THREADS", "4");
+        std::atomic<int> finished{0};
+        TaskGroup group;
+        for (int t = 0; t < 16; ++t)
+            group.run([&, t] {
+                if (t == 5) throw std::bad_alloc();
+                finished.fetch_add(1);
+            });
+        EXPECT_THROW(group.wait(), std::bad_alloc);
+        EXPECT_FALSE(group.busy());
+        EXPECT_EQ(finished.load(), 15);
+        group.wait();  // the exception is thrown once
+    }
+    {
+        ScopedEnvironment entry("ORDAX_THREADS", "1");
+        TaskGroup group;
+        EXPECT_THROW(group.run([] { throw std::bad_alloc(); }), std::bad_alloc);
+    }
+    for (const char* threads : {"1", "4"}) {
+        ScopedEnvironment entry("ORDAX_THREADS", threads);
+        EXPECT_THROW(parallel_for(1000,
+                                  [](int64_t i) {
+                                      if (i == 500) throw std::runtime_error("index 500");
+                                  }),
+                     std::runtime_error)
+            << threads;
+    }
+}
+
+// A pool whose workers the system refuses from some point on stays at the workers it has and
+// still runs every task, with the starting thread's signal mask as it was. In a forked child,
+// which starts a pool of its own.
+TEST(ThreadPool, AWorkerThatCannotStartLeavesASmallerPool) {
+    if (!kForkFromABusyProcessWorks) GTEST_SKIP() << "a sanitizer cannot fork from a busy process";
+    for (int allowed : {0, 2}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(20);
+            setenv("ORDAX_THREADS", "8", 1);
+            sigset_t before;
+            sigset_t after;
+            sigemptyset(&before);
+            sigaddset(&before, SIGUSR1);
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            platform_fail_thread_starts_after(allowed);
+            std::vector<std::atomic<int>> seen(1000);
+            parallel_for(1000, [&](int64_t i) { seen[static_cast<size_t>(i)].fetch_add(1); });
+            TaskGroup group;
+            std::atomic<int> ran{0};
+            for (int t = 0; t < 50; ++t) group.run([&] { ran.fetch_add(1); });
+            group.wait();
+            pthread_sigmask(SIG_SETMASK, nullptr, &after);
+            int wrong = 0;
+            for (const std::atomic<int>& s : seen) wrong += s.load() != 1;
+            const bool mask_kept = sigismember(&after, SIGUSR1) == 1 &&
+                                   sigismember(&after, SIGTERM) == 0;
+            _exit(wrong == 0 && ran.load() == 50 && pool_workers() == allowed && mask_kept ? 0
+                                                                                            : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << allowed << " workers allowed";
+    }
 }
 
 }  // namespace
