@@ -178,7 +178,7 @@ ReadResult split_lines() {
         if (line_feed == nullptr) break;
         int64_t length = line_feed - start;
         if (length > 0 && start[length - 1] == kCarriageReturn) --length;
-        record_table[entry].key_prefix = key_prefix(start, length);
+        record_table[entry].key_prefix = line_key_prefix(start, length);
         ++entry;
         if (entry >= record_capacity - 2 && !resize_record_table(record_capacity + kRecordTableStep)) {
             std::fprintf(stderr, "Insufficient Memory.  %" PRId64 " Records.\n", record_capacity);
@@ -227,7 +227,7 @@ void enter_lines(const SplitPiece& piece, const uint8_t* start, int64_t entry) {
             static_cast<const uint8_t*>(std::memchr(scan, kLineFeed, piece.end - scan));
         int64_t length = line_feed - start;
         if (length > 0 && start[length - 1] == kCarriageReturn) --length;
-        record_table[entry] = SortEntry{key_prefix(start, length), start};
+        record_table[entry] = SortEntry{line_key_prefix(start, length), start};
         start = line_feed + 1;
         scan = start;
     }

@@ -87,13 +87,13 @@ int64_t piece_count(int64_t count) {
 // True when a's line goes ahead of b's.
 bool goes_ahead(const OrderEntry& a, const OrderEntry& b) {
     if (a.key_prefix != b.key_prefix) return a.key_prefix < b.key_prefix;
-    return !key_prefix_is_whole_key() && compare_table_entries(a.entry, b.entry) > 0;
+    return !line_key_prefix_is_whole_key() && compare_table_entries(a.entry, b.entry) > 0;
 }
 
 // True when no slot decides between the lines of a and b.
 bool same_key(const OrderEntry& a, const OrderEntry& b) {
     if (a.key_prefix != b.key_prefix) return false;
-    return key_prefix_is_whole_key() || compare_table_entries(a.entry, b.entry) == 0;
+    return line_key_prefix_is_whole_key() || compare_table_entries(a.entry, b.entry) == 0;
 }
 
 // compare_lines for rank entries.

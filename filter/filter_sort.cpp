@@ -32,12 +32,9 @@
 // Fewer than 16384 lines, or one thread, take the single-threaded way throughout; so does the
 // ordering when its working memory (about 20 bytes a line) cannot be had.
 //
-// Measured with bench/filter_bench.sh on 15 cores shared with other work (load about 25), 1 GB
-// of 100-byte CR LF lines, one 10-byte key: 3.5 s on all threads, 13.4 s on one, GNU sort 22 s
-// with its default threads; with 100 distinct keys: 4.0 s on all threads, 12.5 s on one (the
-// heap sort on ranks is about 1.9 s of it). A quieter run split 3.2 s as about 0.3 s reading,
-// 0.1 s splitting, 0.4 s ordering and 1 s writing, the write being the kernel's copy into the
-// page cache, as for any program.
+// bench/filter_bench.sh measures the parallel way against one thread and GNU sort; the figures
+// and the machine they were taken on are in bench/measurements.md (writing, the kernel's copy
+// into the page cache, is the largest part).
 #include "filter/filter_sort.h"
 
 #include <cstring>
@@ -88,8 +85,8 @@ int compare_field(const ActiveKey& key, const uint8_t* a, int64_t length_a, cons
     return 0;
 }
 
-// compare_lines on the lines themselves, given their lengths.
-int compare_records(const uint8_t* first, int64_t length_first, const uint8_t* second,
+// compare_lines on the lines themselves, given their lengths: the keys of ordf32.
+int compare_line_keys(const uint8_t* first, int64_t length_first, const uint8_t* second,
                     int64_t length_second) {
     for (int i = 0; i < active_key_count; ++i) {
         int r = compare_field(active_keys[i], first, length_first, second, length_second);
@@ -130,7 +127,7 @@ int64_t record_length(const uint8_t* record) {
     return length;
 }
 
-uint64_t key_prefix(const uint8_t* line, int64_t length) {
+uint64_t line_key_prefix(const uint8_t* line, int64_t length) {
     uint64_t prefix = 0;
     int filled = 0;
     for (int i = 0; i < active_key_count && filled < kPrefixBytes; ++i) {
@@ -153,11 +150,11 @@ uint64_t key_prefix(const uint8_t* line, int64_t length) {
 int compare_lines(const SortEntry& first, const SortEntry& second) {
     if (first.key_prefix != second.key_prefix) return first.key_prefix < second.key_prefix ? 1 : -1;
     if (prefix_holds_whole_key) return 0;
-    return compare_records(first.record, record_length(first.record), second.record,
+    return compare_line_keys(first.record, record_length(first.record), second.record,
                            record_length(second.record));
 }
 
-bool key_prefix_is_whole_key() { return prefix_holds_whole_key; }
+bool line_key_prefix_is_whole_key() { return prefix_holds_whole_key; }
 
 int64_t table_line_length(int64_t entry) {
     const uint8_t* record = record_table[entry].record;
@@ -167,7 +164,7 @@ int64_t table_line_length(int64_t entry) {
 }
 
 int compare_table_entries(int64_t first, int64_t second) {
-    return compare_records(record_table[first].record, table_line_length(first),
+    return compare_line_keys(record_table[first].record, table_line_length(first),
                            record_table[second].record, table_line_length(second));
 }
 

@@ -13,14 +13,14 @@ int64_t record_length(const uint8_t* record);
 
 // The first 8 bytes of a line's sort key as one number: comparing two such numbers orders the
 // lines as their keys do, as far as those bytes reach.
-uint64_t key_prefix(const uint8_t* line, int64_t length);
+uint64_t line_key_prefix(const uint8_t* line, int64_t length);
 
 // +1 when first goes ahead of second, -1 when second goes ahead, 0 when no slot decides.
 int compare_lines(const SortEntry& first, const SortEntry& second);
 
 // True when key_prefix holds every byte of the sort key, so that equal prefixes mean lines
 // that no slot decides.
-bool key_prefix_is_whole_key();
+bool line_key_prefix_is_whole_key();
 
 // Bytes of the line at table entry entry, up to its line end, found from where the next entry
 // begins (every entry up to record_count + 1 holds its line's start).

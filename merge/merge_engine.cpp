@@ -535,24 +535,25 @@ bool MergePass::output_is_open_input(const char* output, int l) const {
     return false;
 }
 
-int64_t MergePass::merge_group(int& f, int k, int g, int c, int n, int out_set, bool final,
+int64_t MergePass::merge_group(int& output_file, int order, int output_string, int first,
+                               int strings, int out_set, bool final,
                                const std::string& output) {
-    if (f == k) f = 0;
-    const std::string name = final ? output : job.work->name(out_set, f);
+    if (output_file == order) output_file = 0;
+    const std::string name = final ? output : job.work->name(out_set, output_file);
     int32_t channel;
     if (final) {
         channel = open_output(name.c_str(), reporter_);
-        output_channels[f] = channel;
-    } else if (g < k) {
-        channel = job.work->create(out_set, f, reporter_);
-        output_channels[f] = channel;
+        output_channels[output_file] = channel;
+    } else if (output_string < order) {
+        channel = job.work->create(out_set, output_file, reporter_);
+        output_channels[output_file] = channel;
     } else {
-        channel = output_channels[f];
+        channel = output_channels[output_file];
     }
     if (final && is_dbase_table(file_type_)) {
         // The final pass has one group, whose strings hold every record of the table.
         int64_t records = 0;
-        for (int s = c; s < n; ++s) records += job.state.string_counts[s];
+        for (int s = first; s < strings; ++s) records += job.state.string_counts[s];
         const std::vector<uint8_t> header =
             header_counting(job.state.table_header, file_type_, records);
         if (channel == kUserExitChannel)
@@ -562,23 +563,23 @@ int64_t MergePass::merge_group(int& f, int k, int g, int c, int n, int out_set, 
             write_or_fail(channel, header.data(), static_cast<int64_t>(header.size()),
                           name.c_str(), reporter_);
     }
-    int l = k < n - c ? k : n - c;
-    for (int j = 0; j < l; ++j) {
-        const int32_t count = job.state.string_counts[c + j];
+    int inputs = order < strings - first ? order : strings - first;
+    for (int j = 0; j < inputs; ++j) {
+        const int32_t count = job.state.string_counts[first + j];
         group_counts[j] = count == kUnknownStringCount && !strings_are_counted() ? kUncountedString : count;
     }
-    group_counts[l] = 0;
+    group_counts[inputs] = 0;
     reporter_.note({ReportKind::kGroupStarted, {}, name.c_str()});
-    output_counts[g] = merge_strings(l, channel);
+    output_counts[output_string] = merge_strings(inputs, channel);
     // The writes behind the merge are settled before the line that ends the group.
     finish_output_writes();
-    check_group_inputs(c, l, k, n);
+    check_group_inputs(first, inputs, order, strings);
     reporter_.note({ReportKind::kGroupComplete});
     flush_output_buffer(channel);
     finish_output_writes();
     if (channel == kUserExitChannel) {
         user_output_exit(nullptr, -1);
-        return output_counts[g];
+        return output_counts[output_string];
     }
     if (final && is_dbase_table(file_type_)) {
         const char mark = kEndOfFileMark;
@@ -586,11 +587,11 @@ int64_t MergePass::merge_group(int& f, int k, int g, int c, int n, int out_set, 
     }
     if (final) {
         // The final pass has one group: its output is whole, and takes the output's name.
-        if (output_is_open_input(name.c_str(), l)) job.checkpoint->discard();
+        if (output_is_open_input(name.c_str(), inputs)) job.checkpoint->discard();
         commit_output(channel, reporter_);
-        output_channels[f] = 0;
+        output_channels[output_file] = 0;
     }
-    return output_counts[g];
+    return output_counts[output_string];
 }
 
 void MergePass::check_group_inputs(int c, int l, int k, int n) {

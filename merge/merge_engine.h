@@ -57,12 +57,14 @@ public:
     LineEnd line_end() const { return line_end_; }
     void set_line_end(LineEnd form) { line_end_ = form; }
 
-    // Merges strings c.. (at most k of them) into output string g on output file f of the pass:
-    // the job's output (named output) when final, else file f of out_set. f is reset to 0 when
-    // it has reached k. Output files stay open until close_outputs. A final group whose output
-    // replaces one of its inputs first discards the checkpoint. Returns the records written.
-    int64_t merge_group(int& f, int k, int g, int c, int n, int out_set, bool final,
-                        const std::string& output);
+    // Merges the pass's strings from first (at most order of them; the pass has strings in
+    // all) into its string output_string, on its output file output_file: the job's output
+    // (named output) when final, else file output_file of out_set. output_file goes back to 0
+    // when it has reached order. Output files stay open until close_outputs. A final group
+    // whose output replaces one of its inputs first discards the checkpoint. Returns the
+    // records written.
+    int64_t merge_group(int& output_file, int order, int output_string, int first, int strings,
+                        int out_set, bool final, const std::string& output);
 
     // After a group of a sort job merged strings c..c+l-1 of a pass over n strings with order k:
     // stops the run (every file kept) when an input ended before its string's count, or still

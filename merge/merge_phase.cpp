@@ -133,11 +133,11 @@ void MergePlanner::run_passes() {
         // A sort job's passes write CR LF lines, whatever its input's form, so that a record
         // whose own bytes end in CR reads back whole; its final pass writes the input's form.
         if (!merge_only()) pass.set_line_end(final ? state_.input_line_end : LineEnd::kCrLf);
-        int f = 0;
-        int g = 0;
-        for (int c = 0; c < n; c += k, ++g, ++f)
-            pass.merge_group(f, k, g, c, n, output_set, final, output);
-        const int m = g;
+        int output_file = 0;
+        int output_string = 0;
+        for (int first = 0; first < n; first += k, ++output_string, ++output_file)
+            pass.merge_group(output_file, k, output_string, first, n, output_set, final, output);
+        const int m = output_string;
         pass.close_outputs(output_set, k);
 
         state_.current_set = output_set;

@@ -22,9 +22,9 @@
 // is small goes through the tournament itself, on the calling thread, up to the next input that
 // runs out. The output is the tournament's either way, whatever the number of threads.
 //
-// Constants, measured on the merge-only job of bench/sort_bench.sh (five presorted files of
-// 100-byte lines, 1 GB, 8 MiB buffers) on the 15-core machine: chunks of 4 MiB make windows of
-// a few megabytes, enough to keep the pool busy; kIndexRecords bounds the index of short lines.
+// Constants (measured on the merge-only job of bench/sort_bench.sh; bench/measurements.md):
+// chunks of 4 MiB make windows of a few megabytes, enough to keep the pool busy; kIndexRecords
+// bounds the index of short lines.
 #include "merge/merge_windows.h"
 
 #include <algorithm>

@@ -35,9 +35,8 @@ namespace {
 constexpr int64_t kLargestTransfer = 0x7ffff000;
 // The pieces of a parallel read: no smaller than 256 KiB (one thread copies that from the page
 // cache in about 0.2 ms, against a few microseconds for handing a piece to a thread), and
-// four a thread, so a thread slowed by others leaves its share to the rest. Copying from the
-// page cache runs at about 1.2 GB/s on one thread of a 15-core machine and at about 15 GB/s
-// on all of them.
+// four a thread, so a thread slowed by others leaves its share to the rest (the copying speeds
+// measured are in bench/measurements.md).
 constexpr int64_t kSmallestReadPiece = 256 << 10;
 constexpr int64_t kReadPiecesPerThread = 4;
 constexpr int64_t kPageSize = 4096;

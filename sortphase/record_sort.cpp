@@ -42,9 +42,9 @@
 // sort on the calling thread; the latter also compare each record with itself where the plain
 // sort does, since the warnings come at the first comparison that meets a missing field.
 //
-// Constants, measured on 1 GB of 100-byte lines with one 10-byte character key on the 15-core
-// machine: kSplitMinimum, the smallest range handed to the pool (16384 entries: smaller ones
-// only add queueing), and kConvertChunk, the entries one task converts or checks (65536).
+// Constants (measured on 1 GB of lines; bench/measurements.md): kSplitMinimum, the smallest
+// range handed to the pool (16384 entries: smaller ones only add queueing), and kConvertChunk,
+// the entries one task converts or checks (65536).
 #include "sortphase/record_sort.h"
 
 #include <algorithm>
@@ -472,37 +472,37 @@ int64_t rank_key_values(const SortContext& context, SortItem* table, int64_t cou
 }
 // A stretch of records that lie back to back in memory in input order (the text buffers are
 // filled front to back, one after the other): its place in the input is its rank.
-struct Run {
+struct Stretch {
     uintptr_t start;  // first byte of its first record
     uintptr_t end;    // the byte after its last record
-    uint64_t rank;    // its place among the runs in the input
+    uint64_t rank;    // its place among the stretches in the input
 };
 
-// A record at most this far behind the end of the one before it continues its run: the line
+// A record at most this far behind the end of the one before it continues its stretch: the line
 // end read between them.
 constexpr uintptr_t kLineEndGap = 2;
 
-// Runs that tell each record's input position, one such position per record: false when the
+// Stretches that tell each record's input position, one such position per record: false when the
 // stretches share addresses or are too many for the position word.
-bool input_runs(const SortItem* table, int64_t count, std::vector<Run>* runs) {
+bool input_stretches(const SortItem* table, int64_t count, std::vector<Stretch>* stretches) {
     uintptr_t previous = 0;
     for (int64_t r = 1; r <= count; ++r) {
         const uintptr_t start = reinterpret_cast<uintptr_t>(text_of(table[r]));
         const uintptr_t end = start + static_cast<uintptr_t>(length_of(table[r]));
         if (r > 1 && start == previous) return false;  // two records at one address
-        if (!runs->empty() && start >= runs->back().end &&
-            start <= runs->back().end + kLineEndGap) {
-            runs->back().end = end;
+        if (!stretches->empty() && start >= stretches->back().end &&
+            start <= stretches->back().end + kLineEndGap) {
+            stretches->back().end = end;
         } else {
-            runs->push_back(Run{start, end, runs->size()});
+            stretches->push_back(Stretch{start, end, stretches->size()});
         }
         previous = start;
     }
-    if (runs->size() >= (1u << (64 - kAddressBits))) return false;
-    std::sort(runs->begin(), runs->end(),
-              [](const Run& a, const Run& b) { return a.start < b.start; });
-    for (size_t k = 1; k < runs->size(); ++k)
-        if ((*runs)[k].start <= (*runs)[k - 1].end) return false;
+    if (stretches->size() >= (1u << (64 - kAddressBits))) return false;
+    std::sort(stretches->begin(), stretches->end(),
+              [](const Stretch& a, const Stretch& b) { return a.start < b.start; });
+    for (size_t k = 1; k < stretches->size(); ++k)
+        if ((*stretches)[k].start <= (*stretches)[k - 1].end) return false;
     return true;
 }
 
@@ -510,17 +510,18 @@ bool input_runs(const SortItem* table, int64_t count, std::vector<Run>* runs) {
 // prefix word holds each one's input position (its stretch and its offset in it, from which
 // the address follows) and the place word its length and rank.
 void restore_input_order(const SortContext& context, SortItem* table, int64_t count,
-                         const std::vector<Run>& runs) {
-    std::vector<uintptr_t> starts(runs.size());  // of each stretch, by its rank
-    for (const Run& run : runs) starts[run.rank] = run.start;
+                         const std::vector<Stretch>& stretches) {
+    std::vector<uintptr_t> starts(stretches.size());  // of each stretch, by its rank
+    for (const Stretch& stretch : stretches) starts[stretch.rank] = stretch.start;
     context.for_chunks(count, [&](int64_t first, int64_t last) {
         for (int64_t r = first; r <= last; ++r) {
             const uintptr_t at = reinterpret_cast<uintptr_t>(text_of(table[r]));
-            auto run = std::upper_bound(runs.begin(), runs.end(), at,
-                                        [](uintptr_t a, const Run& b) { return a < b.start; });
-            --run;
+            auto stretch =
+                std::upper_bound(stretches.begin(), stretches.end(), at,
+                                 [](uintptr_t a, const Stretch& b) { return a < b.start; });
+            --stretch;
             table[r].place = (table[r].place & ~kAddressMask) | table[r].prefix;
-            table[r].prefix = run->rank << kAddressBits | (at - run->start);
+            table[r].prefix = stretch->rank << kAddressBits | (at - stretch->start);
         }
     });
     quick_sort_quietly(context, ByPosition{}, table, 1, count);
@@ -538,13 +539,13 @@ void restore_input_order(const SortContext& context, SortItem* table, int64_t co
 // The HeapSort's order of entries 1..count: from the ranks of the key values where the keys
 // allow it, else by comparing records.
 void heap_sort_items(const SortContext& context, SortItem* table, int64_t count) {
-    std::vector<Run> runs;
+    std::vector<Stretch> stretches;
     const ByKeys by_keys{&context};
     if (context.use_threads && count > 1 && context.order->orders_strictly() &&
-        input_runs(table, count, &runs)) {
+        input_stretches(table, count, &stretches)) {
         quick_sort_quietly(context, by_keys, table, 1, count);
         if (rank_key_values(context, table, count) == count) return;
-        restore_input_order(context, table, count, runs);
+        restore_input_order(context, table, count, stretches);
         heap_sort(ByRank{}, table, count);
         return;
     }

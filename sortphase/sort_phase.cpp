@@ -36,7 +36,7 @@
 #include "records/key_compare.h"
 #include "records/record_reader.h"
 #include "sortphase/load_sizing.h"
-#include "sortphase/run_writer.h"
+#include "sortphase/load_writer.h"
 
 namespace {
 
@@ -257,7 +257,7 @@ int SortPhase::write_direct_output(int64_t count) {
     if (job_.output[0] != ':') job_.work->prepare_output(state_.bytes_read, job_.output);
     const int32_t output = open_output(job_.output.c_str(), reporter_);
     write_output_header(output, count);
-    write_string(layout(), count, *job_.order, job_.method, output, job_.output.c_str(),
+    sort_and_write(layout(), count, *job_.order, job_.method, output, job_.output.c_str(),
                  state_.input_line_end, progress_base_, percent_read(), reporter_);
     if (output == kUserExitChannel) {
         user_output_exit(nullptr, -1);
@@ -309,7 +309,7 @@ int SortPhase::write_strings(int result, int64_t count, int32_t input) {
         if (strings == kMaxStrings) stop_too_many_strings(work_files, order);
         if (work_files[k] == 0) work_files[k] = job_.work->create(0, k, reporter_);
         const std::string name = job_.work->name(0, k);
-        write_string(layout(), count, *job_.order, job_.method, work_files[k], name.c_str(),
+        sort_and_write(layout(), count, *job_.order, job_.method, work_files[k], name.c_str(),
                      LineEnd::kCrLf, progress_base_, percent_read(), reporter_);
         state_.string_counts[strings] = static_cast<int32_t>(count);
         records += count;

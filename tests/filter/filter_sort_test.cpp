@@ -174,7 +174,7 @@ protected:
         prepare_keys();
     }
     static uint64_t prefix_of(const std::string& line) {
-        return key_prefix(reinterpret_cast<const uint8_t*>(line.data()),
+        return line_key_prefix(reinterpret_cast<const uint8_t*>(line.data()),
                           static_cast<int64_t>(line.size()));
     }
 };
@@ -197,7 +197,7 @@ TEST_P(KeyPrefix, OrderAgreesWithTheComparison) {
                 EXPECT_EQ(pa < pb ? 1 : -1, model)
                     << testing::PrintToString(a.line) << " " << testing::PrintToString(b.line);
             } else {
-                EXPECT_TRUE(model == 0 || !key_prefix_is_whole_key())
+                EXPECT_TRUE(model == 0 || !line_key_prefix_is_whole_key())
                     << testing::PrintToString(a.line) << " " << testing::PrintToString(b.line);
             }
         }

@@ -9,7 +9,7 @@
 #include "engine/job.h"
 #include "records/key_compare.h"
 #include "records/record_reader.h"
-#include "sortphase/run_writer.h"
+#include "sortphase/load_writer.h"
 
 namespace sort_fixtures {
 

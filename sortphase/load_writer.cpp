@@ -1,6 +1,6 @@
 // Writing one sorted memory load: to the output file, a level-1 work file or the user exit.
 //
-// write_string prints the load's progress line, sorts the load and hands it to the writer of
+// sort_and_write prints the load's progress line, sorts the load and hands it to the writer of
 // its record format. The file writers gather records into one output buffer and write it out
 // whole: an allocated buffer of up to 160000 bytes, or, when the record table has more room to
 // spare beyond the load (entries count + 16 on), that idle tail, so writing needs no memory of
@@ -17,7 +17,7 @@
 // The buffers are the table's idle tail where it has room for them, else one allocation; they
 // take at most a sixteenth of the load's bytes, so a small load (a string of an external sort
 // in a small memory share) gathers on its own thread as before rather than add to its memory.
-#include "sortphase/run_writer.h"
+#include "sortphase/load_writer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -48,8 +48,8 @@ constexpr int64_t kTableTailGap = 16;
 constexpr int64_t kTailBufferLimit = 1 << 20;
 
 // How many records ahead the writers ask for the text they will copy: a sorted load visits its
-// records all over memory, and early fetches keep several misses in flight (the copying of 1 GB
-// of 100-byte lines took 0.7-0.85 s instead of 1.0-1.5 s on the 15-core machine).
+// records all over memory, and early fetches keep several misses in flight (a third less time
+// copying a sorted load; bench/measurements.md).
 constexpr int64_t kWritePrefetchAhead = 16;
 
 // Buffers the pool gathers writes into: two a thread, up to this many, and together at most
@@ -348,7 +348,7 @@ void write_records(const LoadLayout& load, int64_t count, int32_t channel, LineE
     }
 }
 
-void write_string(const LoadLayout& load, int64_t count, const RecordOrder& order,
+void sort_and_write(const LoadLayout& load, int64_t count, const RecordOrder& order,
                   SortMethod method, int32_t channel, const char* name, LineEnd line_end,
                   int16_t progress_base, int16_t progress_now, Reporter& reporter) {
     reporter.note({ReportKind::kLoadSorting, {progress_base}});

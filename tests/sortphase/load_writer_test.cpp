@@ -13,7 +13,7 @@
 #include "platform/fault_seams.h"
 #include "platform/file_io.h"
 #include "records/key_compare.h"
-#include "sortphase/run_writer.h"
+#include "sortphase/load_writer.h"
 #include "sortphase/sort_phase.h"
 #include "tests/sortphase/sort_fixtures.h"
 #include "tests/support/test_support.h"
@@ -57,7 +57,7 @@ std::string written(Load& load, const TempDir& dir, LineEnd line_end = LineEnd::
     return read_file(path);
 }
 
-TEST(RunWriter, RecordsTakeTheFormatOfTheirFiles) {
+TEST(LoadWriter, RecordsTakeTheFormatOfTheirFiles) {
     struct Case {
         const char* what;
         int16_t record_length;
@@ -95,7 +95,7 @@ TEST(RunWriter, RecordsTakeTheFormatOfTheirFiles) {
     }
 }
 
-TEST(RunWriter, ManyRecordsAndRecordsLongerThanTheBufferGoOutWholeAndInOrder) {
+TEST(LoadWriter, ManyRecordsAndRecordsLongerThanTheBufferGoOutWholeAndInOrder) {
     struct Case {
         const char* what;
         int16_t record_length;
@@ -123,7 +123,7 @@ TEST(RunWriter, ManyRecordsAndRecordsLongerThanTheBufferGoOutWholeAndInOrder) {
     }
 }
 
-TEST(RunWriter, WriteStringSortsAndReportsTheLoad) {
+TEST(LoadWriter, SortAndWriteSortsAndReportsTheLoad) {
     TempDir dir;
     describe_job('Q', 3, 0, 3, false);
     Load load({"ccc", "aaa", "bbb"}, false, 50);
@@ -131,7 +131,7 @@ TEST(RunWriter, WriteStringSortsAndReportsTheLoad) {
     const int32_t channel = create_output_file(path.c_str(), console_reporter());
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    write_string(load.layout(), load.count(), job_order(), job_method(), channel, "C:OUT.DAT",
+    sort_and_write(load.layout(), load.count(), job_order(), job_method(), channel, "C:OUT.DAT",
                  LineEnd::kCrLf, 0, 100, console_reporter());
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
@@ -142,7 +142,7 @@ TEST(RunWriter, WriteStringSortsAndReportsTheLoad) {
     EXPECT_EQ(err, "   ");
 }
 
-TEST(RunWriter, UserExitGetsEachRecordWithTheLengthOfItsFormat) {
+TEST(LoadWriter, UserExitGetsEachRecordWithTheLengthOfItsFormat) {
     struct Case {
         int16_t record_length;
         std::vector<std::string> records;
@@ -165,7 +165,7 @@ TEST(RunWriter, UserExitGetsEachRecordWithTheLengthOfItsFormat) {
     }
 }
 
-TEST(RunWriterDeathTest, AShortWriteEndsTheRunNamingTheOutputDrive) {
+TEST(LoadWriterDeathTest, AShortWriteEndsTheRunNamingTheOutputDrive) {
     for (int16_t record_length : {0, 8}) {
         TempDir dir;
         describe_job('S', record_length, 0, 1, false);
@@ -188,7 +188,7 @@ TEST(RunWriterDeathTest, AShortWriteEndsTheRunNamingTheOutputDrive) {
 // each has more writes than buffers. The cases cut writes between a line and its line end,
 // around lines longer than the buffer (whose length the job's longest-record figure
 // understates, as its clamp may), through the table's tail and through an allocated buffer.
-TEST(RunWriterDeathTest, ManyThreadsMakeTheWritesOfOneThreadCallByCall) {
+TEST(LoadWriterDeathTest, ManyThreadsMakeTheWritesOfOneThreadCallByCall) {
     struct Case {
         const char* what;
         int16_t record_length;

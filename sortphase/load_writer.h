@@ -24,7 +24,7 @@ struct LoadLayout {
 // file formats want them: record_length bytes each for fixed records; for lines the record's
 // bytes (a NUL among them is data) and line_end: the input's form for the output, CR LF for the
 // work files.
-void write_string(const LoadLayout& load, int64_t count, const RecordOrder& order,
+void sort_and_write(const LoadLayout& load, int64_t count, const RecordOrder& order,
                   SortMethod method, int32_t channel, const char* name, LineEnd line_end,
                   int16_t progress_base, int16_t progress_now, Reporter& reporter);
 
