@@ -55,10 +55,11 @@ def open_cluster(command):
     import dask
     from distributed import Client, LocalCluster
 
+    # Connecting waits as long as Dask's distributed.comm.timeouts.connect says (30 s).
     if command.scheduler is not None:
-        return Client(command.scheduler, timeout="30s"), None
+        return Client(command.scheduler), None
     if command.local_workers is None and dask.config.get("scheduler-address", None):
-        return Client(timeout="30s"), None
+        return Client(), None
     workers = command.local_workers or min(4, os.cpu_count() or 1)
     environment = {}
     if "ORDAX_THREADS" not in os.environ:

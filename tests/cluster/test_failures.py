@@ -103,6 +103,15 @@ def test_the_command_sorts_on_a_local_cluster_of_its_own_and_says_nothing(
     assert job_folders(tmp_path) == []
 
 
+def test_an_unreachable_scheduler_ends_the_command_with_its_reason(tied_inputs, tmp_path):
+    environment = dict(os.environ, DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT="1s")
+    done = subprocess.run([COMMAND, "--scheduler=tcp://127.0.0.1:9", *tied_inputs(), "-o",
+                           str(tmp_path / "sorted")], capture_output=True, env=environment)
+    assert done.returncode == 2
+    assert done.stderr.decode().startswith("ordax-dask: cannot reach the cluster: ")
+    assert not (tmp_path / "sorted").exists()
+
+
 @pytest.mark.parametrize("words, status, start", [
     (["--help"], 0, b"Usage: ordax-dask "),
     (["--version"], 0, b"ordax-dask (ORDAX for Linux) "),
