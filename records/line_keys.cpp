@@ -1,6 +1,7 @@
 // Finding keys in lines and comparing lines on them.
 #include "records/line_keys.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -199,7 +200,16 @@ int compare_lines(const LineOrder& order, const char* a, size_t a_length, const 
         if (diff != 0) return diff;
     }
     if (!order.keys.empty() && !order.last_resort) return 0;
-    int diff = order.locale.collate ? collated_order(a, a_length, b, b_length)
-                                    : byte_order(a, a_length, b, b_length);
+    int diff;
+    if (!order.locale.collate) {
+        diff = byte_order(a, a_length, b, b_length);
+    } else if (order.nul_after_line && std::memchr(a, 0, a_length) == nullptr &&
+               std::memchr(b, 0, b_length) == nullptr) {
+        // Both lines are whole C strings where they lie: no copy is needed.
+        diff = strcoll(a, b);
+        diff = diff < 0 ? -1 : diff > 0 ? 1 : 0;
+    } else {
+        diff = collated_order(a, a_length, b, b_length);
+    }
     return order.reverse ? -diff : diff;
 }

@@ -59,6 +59,8 @@ struct LineOrder {
     bool reverse = false;          // the global -r: reverses the last resort
     LineLocale locale;             // blanks, case, numbers, months, collation
     RandomSalt salt;               // the hash of R keys
+    bool nul_after_line = false;   // every line given is followed by a NUL in memory (the
+                                   // engine's records are): whole lines collate in place
 };
 
 // The bytes of a key within a line.

@@ -9,7 +9,10 @@
 
 class LineRecordOrder final : public RecordOrder {
 public:
-    explicit LineRecordOrder(LineOrder order) : order_(std::move(order)) {}
+    // The engine's records are followed by a NUL in memory: whole lines collate in place.
+    explicit LineRecordOrder(LineOrder order) : order_(std::move(order)) {
+        order_.nul_after_line = true;
+    }
 
     // +1: first goes ahead; -1: second goes ahead; 0: equal (the engine's signs, the reverse of
     // compare_lines').
