@@ -159,7 +159,28 @@ void MergePass::refill_lines(MergeBuffer& buffer) {
         return;
     }
     const void* last = memrchr(data, '\n', static_cast<size_t>(buffer.fill));
-    if (last == nullptr) fail_record_too_long(buffer.name, buffer.size);
+    // A line of a sort job's work file longer than the buffer (one the sort phase took in more
+    // memory than this run has) makes the buffer grow until the line fits: every record the
+    // sort took passes the merge. A merge-only job's inputs keep to the memory share.
+    while (last == nullptr) {
+        if (!strings_are_counted()) fail_record_too_long(buffer.name, buffer.size);
+        const int64_t larger = buffer.size * 2;
+        char* grown = static_cast<char*>(std::realloc(data, static_cast<size_t>(larger + kInputTail)));
+        if (grown == nullptr) fail_record_too_long(buffer.name, buffer.size);
+        data = buffer.data = grown;
+        std::memset(data + larger, 0, static_cast<size_t>(kInputTail));
+        const int64_t want = larger - buffer.fill;
+        const int64_t got = read_input_block(buffer.channel, data + buffer.fill, want, buffer.name);
+        const int64_t searched = buffer.fill;
+        buffer.fill += got;
+        buffer.size = larger;
+        if (got < want) {
+            buffer.at_end = 1;
+            buffer.end = buffer.fill;
+            return;
+        }
+        last = memrchr(data + searched, '\n', static_cast<size_t>(buffer.fill - searched));
+    }
     buffer.end = static_cast<const char*>(last) - data + 1;
 }
 
@@ -286,6 +307,9 @@ void MergePass::open_inputs(const std::string* names, int k) {
     const int record_length = record_length_;
     int64_t d = memory_budget(k) / (k + 1);
     if (d < kSmallestMergeBuffer) d = kSmallestMergeBuffer;
+    // Every record the sort phase took passes the merge, whatever memory this run has: a
+    // buffer holds the longest one with the CR LF of a work file's line end.
+    if (d < job.state.longest_record + 2) d = job.state.longest_record + 2;
     bool exit_input = false;
     for (int i = 0; i < k; ++i) {
         MergeBuffer& buffer = buffers[i];
@@ -356,7 +380,16 @@ void MergePass::put_output_record(int32_t channel, const char* record, int64_t l
     MergeBuffer& buffer = output_buffer();
     const int end_length = record_length_ > 0 ? 0 : line_end_length(line_end_);
     const int64_t bytes = length + end_length;
-    if (bytes > buffer.size) fail_record_too_long(nullptr, buffer.size);
+    if (bytes > buffer.size) {
+        // A record of a sort job longer than the buffer goes out on its own, after what the
+        // buffer holds; a merge-only job keeps to the memory share.
+        if (!strings_are_counted()) fail_record_too_long(nullptr, buffer.size);
+        flush_output_buffer(channel);
+        finish_output_writes();
+        write_or_fail(channel, record, length, " output drive ", reporter_);
+        write_or_fail(channel, line_end_bytes(line_end_), end_length, " output drive ", reporter_);
+        return;
+    }
     if (buffer.pos + bytes > buffer.end) flush_output_buffer(channel);
     char* into = buffer.data + buffer.pos;
     std::memcpy(into, record, static_cast<size_t>(length));

@@ -153,16 +153,23 @@ TEST(MergeInput, FixedFilesGiveWholeRecords) {
     }
 }
 
-TEST(MergeInputDeathTest, LineLongerThanTheBufferStops) {
+// A merge-only job's inputs keep to the buffers of its memory share; a sort job's work file
+// holds only records its sort phase took, and its buffer grows to take a longer one whole.
+TEST(MergeInputDeathTest, LineLongerThanTheBufferStopsAMergeOnlyJob) {
     TempDir dir;
     write_file(dir.file("in"), "ab\r\nabcdefghij\r\n");
     set_job(0, 0, 1);
+    EXPECT_EQ(read_back(dir.file("in"), 8, 0), (std::vector<std::string>{"ab", "abcdefghij"}));
+    sort_params.method = 'm';
     EXPECT_EXIT(read_back(dir.file("in"), 8, 0), ::testing::ExitedWithCode(1),
                 "longer than the 8 bytes of the merge buffer");
 }
 
-TEST(MergeOutputDeathTest, RecordLongerThanTheOutputBufferStops) {
+// A merge-only job keeps to its output buffer; a sort job writes a longer record on its own
+// (RestartCheckpoints.ALongLineTheSortTookPassesTheMergeOfARestart).
+TEST(MergeOutputDeathTest, RecordLongerThanTheOutputBufferStopsAMergeOnlyJob) {
     set_job(0, 0, 1);
+    sort_params.method = 'm';
     char data[16];
     BlockPass block;
     block.pass.buffers[kMaxMergeInputs] =

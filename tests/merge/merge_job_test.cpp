@@ -177,7 +177,8 @@ TEST(MergeJob, MergeOnlyLineLongerThanTheBufferStops) {
 // from the share of memory -U and -F allow, as the sort phase would. On a machine of 21 GiB a
 // figure in kilobytes is used to the byte: -U3000 gives two thirds of 3072000 bytes to two
 // inputs and the output, 682666 bytes each, too few for a line of 1 MB, which the default share
-// (capped at 8 MiB a buffer) and -U30000 (6826666 bytes each) carry through.
+// (capped at 8 MiB a buffer) and -U30000 (6826666 bytes each) carry through. A restart's
+// merge takes the line whatever the share: its strings hold only records a sort phase took.
 TEST(MergeJob, KilobytesOfMemorySizeTheBuffersOfAMergeWithoutASortPhase) {
     const std::vector<std::string> large_machine = {"ORDAX_TOTPHYSMEM=22548578304",
                                                     "ORDAX_TOTRESMEM=0"};
@@ -215,7 +216,9 @@ TEST(MergeJob, KilobytesOfMemorySizeTheBuffersOfAMergeWithoutASortPhase) {
             if (*c.message != 0) {
                 EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
             }
-            if (c.room < 0) {
+            // A restart's strings come from a sort phase, which took the line: the merge's
+            // buffer grows to take it too.
+            if (c.room < 0 || restart) {
                 ASSERT_EQ(result.exit_code, 0) << result.err;
                 EXPECT_EQ(read_file(dir.file("OUT.TXT")),
                           "00000001a\r\n00000002b\r\n" + long_line + "\r\n");

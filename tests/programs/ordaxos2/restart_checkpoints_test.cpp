@@ -156,6 +156,28 @@ TEST(RestartCheckpoints, AFinishedJobLeavesNoHalfSavedBlock) {
     EXPECT_FALSE(file_exists(dir.file("DB3PARM.$$$")));
 }
 
+// A line the sort phase took (here 90 KB, in text buffers of some 98 KB) passes the merge of
+// a restart that has less memory (64 KB buffers): the merge's buffers hold the longest record
+// the job has seen, instead of stopping with "A record is longer than the ... merge buffer".
+TEST(RestartCheckpoints, ALongLineTheSortTookPassesTheMergeOfARestart) {
+    if (!strace_available()) GTEST_SKIP() << "strace is needed to kill the job at a chosen call";
+    std::vector<std::string> records = make_records(Format::kVariable, 150000, 8);
+    records[70000] = "00000000" + std::string(90000, 'w');
+    TempDir dir;
+    write_file(dir.file("in.txt"), file_bytes(Format::kVariable, records));
+    const std::vector<std::string> first_run = {"ORDAX_TOTPHYSMEM=8000000", "ORDAX_TOTRESMEM=0"};
+    auto killed = run_signalled_at_call(dir.path(), {"-Q"}, sort_replies(Format::kVariable),
+                                        first_run,
+                                        {"openat", dir.file("OUT.TXT.ordax-tmp"), 3, SIGKILL});
+    ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.out << killed.err;
+    ASSERT_NE(killed.out.find("Pass 1."), std::string::npos) << "killed before the merge";
+    auto restarted = run_ordax(dir, {"-Q", "-R"}, "");  // the small memory of the tests
+    ASSERT_EQ(restarted.exit_code, 0) << restarted.err;
+    EXPECT_EQ(ordering_problem(Format::kVariable, records,
+                               parse_records(Format::kVariable, read_file(dir.file("OUT.TXT")))),
+              "");
+}
+
 // A header that claims 2^31 records for a table that holds fewer is not copied as it is: the
 // sorted table's header says how many records it holds, in memory and through the merge.
 TEST(DbaseRecordCount, TheSortedTableCountsTheRecordsItHolds) {
