@@ -283,7 +283,37 @@ uint64_t collation_prefix(const char* text, size_t length) {
     thread_local std::string piece;
     thread_local std::string form;
     const void* nul = std::memchr(text, 0, length);
-    piece.assign(text, nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : length);
+    size_t piece_length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : length;
+    // The C library's form begins with the first level's weights of every character, ended by
+    // a 0x01 byte; ASCII characters have no contractions, so the first level of a cut-off
+    // ASCII start is the start of the whole text's first level. When it holds the eight
+    // bytes, the form of the cut-off start gives them at a fraction of the cost (a form is
+    // several times as long as its text); else the whole piece is transformed.
+    // Twelve characters mostly give eight bytes of first-level weights; 32 are tried next.
+    for (size_t cut : {size_t{12}, size_t{32}}) {
+        if (piece_length <= cut) break;
+        bool ascii = true;
+        for (size_t i = 0; i <= cut && ascii; ++i)
+            ascii = static_cast<unsigned char>(text[i]) < 0x80;
+        if (!ascii) break;
+        char start[33];
+        std::memcpy(start, text, cut);
+        start[cut] = 0;
+        char cut_form[8 * 32 + 16];
+        size_t written = strxfrm(cut_form, start, sizeof cut_form);
+        if (written >= sizeof cut_form) break;
+        const void* level_end = std::memchr(cut_form, 1, written);
+        size_t first_level =
+            level_end ? static_cast<size_t>(static_cast<const char*>(level_end) - cut_form)
+                      : written;
+        if (first_level >= 8) {
+            uint64_t word = 0;
+            for (size_t i = 0; i < 8; ++i)
+                word = (word << 8) | static_cast<unsigned char>(cut_form[i]);
+            return word;
+        }
+    }
+    piece.assign(text, piece_length);
     size_t room = piece.size() * 4 + 16;
     while (true) {
         form.resize(room);

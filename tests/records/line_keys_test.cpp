@@ -432,3 +432,53 @@ TEST(LineRecordOrder, IsTheLineOrderInTheEnginesSigns) {
 }
 
 }  // namespace
+
+namespace {
+
+// Long ASCII lines take their collation prefix from the form of their start only: it must be
+// the start of the whole line's form, and order as the lines collate.
+TEST(LinePrefixes, TheCollationPrefixOfALongLineIsThatOfTheWholeLine) {
+    if (std::setlocale(LC_ALL, "en_US.UTF-8") == nullptr) GTEST_SKIP() << "no en_US.UTF-8";
+    const std::vector<std::string> pieces = {"a", "B", "c", "Zz", " ", "-", ".", ",", "1", "09",
+                                             "x y", "\t", "  ", "~", "e", "E", "ab", "'"};
+    uint64_t state = 7;
+    auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<size_t>(state >> 33);
+    };
+    std::vector<std::string> lines;
+    for (int i = 0; i < 300; ++i) {
+        std::string line;
+        const size_t length = 20 + next() % 60;
+        while (line.size() < length) line += pieces[next() % pieces.size()];
+        lines.push_back(line);
+    }
+    for (const std::string& line : lines) {
+        std::vector<char> form(line.size() * 8 + 64);
+        size_t written = strxfrm(form.data(), line.c_str(), form.size());
+        ASSERT_LT(written, form.size());
+        uint64_t whole = 0;
+        for (size_t i = 0; i < 8; ++i)
+            whole = (whole << 8) | (i < written ? static_cast<unsigned char>(form[i]) : 0u);
+        EXPECT_EQ(collation_prefix(line.data(), line.size()), whole) << line;
+    }
+    LineOrder order;
+    order.locale = LineLocale::current();
+    int decided = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        for (size_t j = 0; j < lines.size(); j += 5) {
+            uint64_t x = line_prefix(order, lines[i].data(), lines[i].size());
+            uint64_t y = line_prefix(order, lines[j].data(), lines[j].size());
+            if (x == y) continue;
+            ++decided;
+            EXPECT_EQ(compare_lines(order, lines[i].data(), lines[i].size(), lines[j].data(),
+                                    lines[j].size()),
+                      x < y ? -1 : 1)
+                << lines[i] << " vs " << lines[j];
+        }
+    }
+    EXPECT_GT(decided, 1000);
+    std::setlocale(LC_ALL, "C");
+}
+
+}  // namespace
