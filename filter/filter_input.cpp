@@ -40,6 +40,7 @@
 #include "platform/memory_info.h"
 #include "platform/terminal_query.h"
 #include "platform/thread_pool.h"
+#include "records/line_rule.h"
 
 namespace {
 
@@ -68,7 +69,6 @@ constexpr int kSplitPiecesPerThread = 4;
 
 constexpr uint8_t kCarriageReturn = '\r';
 constexpr uint8_t kLineFeed = '\n';
-constexpr uint8_t kEndOfFileMark = 0x1A;
 
 void* record_table_block = nullptr;  // the allocation record_table lies in
 
@@ -173,11 +173,9 @@ ReadResult split_lines() {
     int64_t entry = 1;
     record_table[entry].record = start;
     while (scan < data_end) {
-        const uint8_t* line_feed =
-            static_cast<const uint8_t*>(std::memchr(scan, kLineFeed, data_end - scan));
+        const uint8_t* line_feed = find_line_feed(scan, data_end);
         if (line_feed == nullptr) break;
-        int64_t length = line_feed - start;
-        if (length > 0 && start[length - 1] == kCarriageReturn) --length;
+        const int64_t length = line_text_end(start, line_feed) - start;
         record_table[entry].key_prefix = line_key_prefix(start, length);
         ++entry;
         if (entry >= record_capacity - 2 && !resize_record_table(record_capacity + kRecordTableStep)) {
@@ -187,7 +185,7 @@ ReadResult split_lines() {
         start = line_feed + 1;
         scan = start;
         record_table[entry].record = start;
-        if (start < data_end && *start == kEndOfFileMark) break;
+        if (start < data_end && ends_data(*start)) break;
     }
     record_count = entry - 1;
     return ReadResult::complete;
@@ -206,13 +204,12 @@ struct SplitPiece {
 void count_line_ends(SplitPiece& piece, const uint8_t* data_end) {
     const uint8_t* scan = piece.begin;
     while (scan < piece.end) {
-        const uint8_t* line_feed =
-            static_cast<const uint8_t*>(std::memchr(scan, kLineFeed, piece.end - scan));
+        const uint8_t* line_feed = find_line_feed(scan, piece.end);
         if (line_feed == nullptr) return;
         ++piece.line_ends;
         piece.last_line_feed = line_feed;
         scan = line_feed + 1;
-        if (scan < data_end && *scan == kEndOfFileMark) {
+        if (scan < data_end && ends_data(*scan)) {
             piece.ends_data = true;
             return;
         }
@@ -223,10 +220,8 @@ void count_line_ends(SplitPiece& piece, const uint8_t* data_end) {
 void enter_lines(const SplitPiece& piece, const uint8_t* start, int64_t entry) {
     const uint8_t* scan = piece.begin;
     for (int64_t line = 0; line < piece.line_ends; ++line, ++entry) {
-        const uint8_t* line_feed =
-            static_cast<const uint8_t*>(std::memchr(scan, kLineFeed, piece.end - scan));
-        int64_t length = line_feed - start;
-        if (length > 0 && start[length - 1] == kCarriageReturn) --length;
+        const uint8_t* line_feed = find_line_feed(scan, piece.end);
+        const int64_t length = line_text_end(start, line_feed) - start;
         record_table[entry] = SortEntry{line_key_prefix(start, length), start};
         start = line_feed + 1;
         scan = start;

@@ -45,6 +45,7 @@
 #include "filter/filter_state.h"
 #include "platform/file_io.h"
 #include "platform/file_replace.h"
+#include "records/line_rule.h"
 
 namespace {
 
@@ -60,8 +61,6 @@ int active_key_count = 0;                // entries of active_keys
 bool prefix_holds_whole_key = false;     // every key byte fits in key_prefix
 
 constexpr int kPrefixBytes = 8;
-constexpr uint8_t kLineFeed = '\n';
-constexpr uint8_t kCarriageReturn = '\r';
 // Entries ahead of the one being written whose lines are fetched early: 16 took about 0.4 s off
 // writing the 10 million lines of bench/filter_bench.sh (of 7 s in all).
 constexpr int64_t kWritePrefetchDistance = 16;
@@ -87,7 +86,7 @@ int compare_field(const ActiveKey& key, const uint8_t* a, int64_t length_a, cons
 
 // compare_lines on the lines themselves, given their lengths: the keys of ordf32.
 int compare_line_keys(const uint8_t* first, int64_t length_first, const uint8_t* second,
-                    int64_t length_second) {
+                      int64_t length_second) {
     for (int i = 0; i < active_key_count; ++i) {
         int r = compare_field(active_keys[i], first, length_first, second, length_second);
         if (r != 0) return r == active_keys[i].order ? 1 : -1;
@@ -120,11 +119,7 @@ int64_t record_length(const uint8_t* record) {
     // An LF as the input's very first byte is a line end only in an LF file.
     const uint8_t* scan = record == input_buffer && !first_byte_ends_line ? record + 1 : record;
     const uint8_t* data_end = input_buffer + data_length;
-    const uint8_t* line_feed =
-        static_cast<const uint8_t*>(std::memchr(scan, kLineFeed, data_end - scan));
-    int64_t length = line_feed - record;
-    if (length > 0 && record[length - 1] == kCarriageReturn) --length;
-    return length;
+    return line_text_end(record, find_line_feed(scan, data_end)) - record;
 }
 
 uint64_t line_key_prefix(const uint8_t* line, int64_t length) {
@@ -151,16 +146,14 @@ int compare_lines(const SortEntry& first, const SortEntry& second) {
     if (first.key_prefix != second.key_prefix) return first.key_prefix < second.key_prefix ? 1 : -1;
     if (prefix_holds_whole_key) return 0;
     return compare_line_keys(first.record, record_length(first.record), second.record,
-                           record_length(second.record));
+                             record_length(second.record));
 }
 
 bool line_key_prefix_is_whole_key() { return prefix_holds_whole_key; }
 
 int64_t table_line_length(int64_t entry) {
     const uint8_t* record = record_table[entry].record;
-    int64_t length = record_table[entry + 1].record - record - 1;
-    if (length > 0 && record[length - 1] == kCarriageReturn) --length;
-    return length;
+    return line_text_end(record, record_table[entry + 1].record - 1) - record;
 }
 
 int compare_table_entries(int64_t first, int64_t second) {

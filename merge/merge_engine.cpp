@@ -59,6 +59,7 @@
 #include "platform/memory_info.h"
 #include "platform/thread_pool.h"
 #include "records/key_compare.h"
+#include "records/line_rule.h"
 #include "sortphase/load_sizing.h"
 
 namespace {
@@ -184,31 +185,28 @@ void MergePass::refill_lines(MergeBuffer& buffer) {
     buffer.end = static_cast<const char*>(last) - data + 1;
 }
 
-// The next line at pos..end: its text ends at an LF, or a CR right before it; the last line of
-// an input may have no line end (a ^Z as its last byte is then the end mark, not data). A ^Z at
-// the start of a line of a file ends the input. The text is followed by a NUL written where its
-// line end was, for the delimited field search; a NUL inside it is data.
+// The next line at pos..end, by the rule of records/line_rule.h; the user exit's lines never end
+// the data with a ^Z. The text is followed by a NUL written where its line end was, for the
+// delimited field search; a NUL inside it is data.
 char* MergePass::next_line(MergeBuffer& buffer, int64_t& length) {
     char* data = buffer.data;
     char* record = data + buffer.pos;
-    if (record[0] == kEndOfFileMark && buffer.channel != kUserExitChannel) {
+    if (ends_data(record[0]) && buffer.channel != kUserExitChannel) {
         buffer.at_end = 1;
         buffer.end = buffer.fill = buffer.pos;
         return nullptr;
     }
-    const int64_t rest = buffer.end - buffer.pos;
-    char* lf = static_cast<char*>(std::memchr(record, '\n', static_cast<size_t>(rest)));
+    char* lf = find_line_feed(record, data + buffer.end);
     char* text_end;
     if (lf != nullptr) {
-        text_end = lf > record && lf[-1] == '\r' ? lf - 1 : lf;
+        text_end = line_text_end(record, lf);
         if (!buffer.line_end_seen) {
             buffer.line_end_seen = true;
-            buffer.line_end = text_end < lf ? LineEnd::kCrLf : LineEnd::kLf;
+            buffer.line_end = line_end_form(text_end, lf);
         }
         buffer.pos = lf + 1 - data;
     } else {
-        text_end = data + buffer.end;
-        if (text_end[-1] == kEndOfFileMark) --text_end;
+        text_end = last_line_text_end(record, data + buffer.end);
         buffer.pos = buffer.end;
     }
     *text_end = '\0';
@@ -294,7 +292,7 @@ char* MergePass::next_record(int i, int64_t& length) {
     char* record = buffer.data + buffer.pos;
     if (record_length_ > 0) {
         // A dBase table ends with a ^Z byte where the next record would begin.
-        if (buffer.at_end && record[0] == kEndOfFileMark && is_dbase_table(file_type_))
+        if (buffer.at_end && record[0] == kEndOfFileByte && is_dbase_table(file_type_))
             return nullptr;
         length = record_length_;
         buffer.pos += record_length_;
@@ -615,7 +613,7 @@ int64_t MergePass::merge_group(int& output_file, int order, int output_string, i
         return output_counts[output_string];
     }
     if (final && is_dbase_table(file_type_)) {
-        const char mark = kEndOfFileMark;
+        const char mark = kEndOfFileByte;
         write_or_fail(channel, &mark, 1, " output drive ", reporter_);
     }
     if (final) {

@@ -9,7 +9,6 @@
 #include "files/write_behind.h"
 
 constexpr int kMaxMergeInputs = kMaxWorkFiles;  // strings merged into one at most
-constexpr char kEndOfFileMark = 0x1A;           // ^Z: end of a text file, a work file, a table
 constexpr int kUserExitLineRoom = 4096;         // room the record reader gives an exit line
 
 // One input buffer of a pass, or the output buffer.

@@ -37,6 +37,7 @@
 #include "merge/merge_tree.h"
 #include "platform/cpu_info.h"
 #include "platform/thread_pool.h"
+#include "records/line_rule.h"
 
 namespace {
 
@@ -121,12 +122,11 @@ struct Windows {
         return (end[0] == '\n' ? end + 1 : end + 2) - data;
     }
 
-    // Indexes lines from buffer.pos, as next_merge_record hands them out: a line ends at LF, a CR
-    // right before it belongs to the line end; the last line of an input may have no line end, a
-    // ^Z at its end is then the end mark; a ^Z at the start of a line ends the input. The bytes
-    // are cut into pieces that are indexed on the pool: first each piece's LFs are counted, then
-    // each piece writes the lines that end in it into their places. Nothing is written into the
-    // buffer: the NUL a line gets behind its text is for delimited keys, which never merge here.
+    // Indexes lines from buffer.pos, as MergePass::next_record hands them out (the rule of
+    // records/line_rule.h). The bytes are cut into pieces that are indexed on the pool: first
+    // each piece's LFs are counted, then each piece writes the lines that end in it into their
+    // places. Nothing is written into the buffer: the NUL a line gets behind its text is for
+    // delimited keys, which never merge here.
     void index_lines(MergeBuffer& buffer, InputIndex& index) {
         const char* data = buffer.data;
         const int64_t from = buffer.pos;
@@ -171,22 +171,20 @@ struct Windows {
                 if (lf != nullptr) start = static_cast<const char*>(lf) + 1;
             }
             for (; line < total && line < ends[p + 1]; ++line) {
-                if (start[0] == kEndOfFileMark) {
+                if (ends_data(start[0])) {
                     int64_t mark = end_mark.load();
                     while (line < mark && !end_mark.compare_exchange_weak(mark, line)) {
                     }
                     return;
                 }
-                const char* lf = static_cast<const char*>(
-                    std::memchr(start, '\n', static_cast<size_t>(piece_end - start)));
+                const char* lf = find_line_feed(start, piece_end);
                 const char* text_end;
                 const char* next;
                 if (lf != nullptr) {
-                    text_end = lf > start && lf[-1] == '\r' ? lf - 1 : lf;
+                    text_end = line_text_end(start, lf);
                     next = lf + 1;
                 } else {
-                    text_end = data + to;
-                    if (text_end[-1] == kEndOfFileMark) --text_end;
+                    text_end = last_line_text_end(start, data + to);
                     next = data + to;
                 }
                 index.records[base + static_cast<size_t>(line)] = {start, text_end - start};

@@ -1,12 +1,12 @@
 // The record reader: one memory load of records, read in place into the text buffers.
 //
-// read_records dispatches on the input: the user input exit, fixed-length records (plain files
+// RecordReader::read dispatches on the input: the user input exit, fixed-length records (plain files
 // and dBase tables), or text lines (variable and delimited records). Records are never moved
 // after they are read; the record table holds the place and length of each from entry 1.
 //
-// The line reader scans each buffer once for LF bytes. A line ends at an LF, and a CR right
-// before the LF belongs to the line end, so CR LF files, LF files and mixed ones all read line
-// by line; a NUL inside a line is data and stays part of the record. The line end is
+// The line reader scans each buffer once for LF bytes, by the rule of records/line_rule.h (a line
+// ends at an LF, a CR right before the LF belongs to the line end), so CR LF files, LF files and
+// mixed ones all read line by line; a NUL inside a line is data and stays part of the record. The line end is
 // overwritten by NULs, so a line's text is also a C string up to its first NUL (as the
 // delimited field search wants). The bytes after the last line end of a buffer (a line cut by
 // the buffer's end) are carried: copied to the front of the next buffer, or of the first
@@ -29,10 +29,9 @@
 #include "files/file_access.h"
 #include "platform/file_io.h"
 #include "records/key_compare.h"
+#include "records/line_rule.h"
 
 namespace {
-
-constexpr char kEndOfFile = 0x1A;
 
 // Space the exit reader keeps for a line record when the job names no record length.
 constexpr int64_t kExitLineSpace = 4096;
@@ -77,7 +76,7 @@ int RecordReader::read_fixed(RecordEntry* table, int64_t* count, char** buffers,
         want = length * (per_buffer > allowed ? allowed : per_buffer);
         got = read_input(input, buffers[i], want);
         for (int64_t at = 0; at + length <= got && n < capacity - kTableReserve; at += length) {
-            if (dbase && buffers[i][at] == kEndOfFile) {
+            if (dbase && buffers[i][at] == kEndOfFileByte) {
                 // The table ends at its end-of-file byte, whatever may follow it.
                 *count = n;
                 return -1;
@@ -114,20 +113,19 @@ int RecordReader::read_lines(RecordEntry* table, int64_t* count, char** buffers,
         const bool input_ended = got < room - pos;
 
         int64_t line = 0;
-        bool data_ended = pos == 0 && got > 0 && carry_.after_line_end && buffer[0] == kEndOfFile;
+        bool data_ended = pos == 0 && got > 0 && carry_.after_line_end && ends_data(buffer[0]);
         bool table_full = false;
         bool after_line_end = carry_.after_line_end && pos == 0;
         // Carried bytes are scanned again: a table that filled up leaves whole lines there.
         while (!data_ended && line < end) {
-            char* lf = static_cast<char*>(std::memchr(buffer + line, '\n',
-                                                      static_cast<size_t>(end - line)));
+            char* lf = find_line_feed(buffer + line, buffer + end);
             if (lf == nullptr) break;
             const int64_t at = lf - buffer;
-            const int64_t text_end = at > line && buffer[at - 1] == '\r' ? at - 1 : at;
+            const int64_t text_end = line_text_end(buffer + line, lf) - buffer;
             if (text_end - line > kLongestLine) line_too_long(kLongestLine);
             if (!line_end_seen_) {
                 line_end_seen_ = true;
-                line_end_ = text_end < at ? LineEnd::kCrLf : LineEnd::kLf;
+                line_end_ = line_end_form(buffer + text_end, lf);
             }
             buffer[text_end] = '\0';
             buffer[at] = '\0';
@@ -135,7 +133,7 @@ int RecordReader::read_lines(RecordEntry* table, int64_t* count, char** buffers,
             raise_longest(longest_record, at + 1 - line);
             line = at + 1;
             after_line_end = line == end;
-            if (line < end && buffer[line] == kEndOfFile) data_ended = true;
+            if (line < end && ends_data(buffer[line])) data_ended = true;
             if (n >= most) {
                 table_full = true;
                 break;
@@ -153,8 +151,7 @@ int RecordReader::read_lines(RecordEntry* table, int64_t* count, char** buffers,
             return 1;
         }
         if (input_ended) {
-            int64_t last = end;
-            if (buffer[last - 1] == kEndOfFile) --last;
+            const int64_t last = last_line_text_end(buffer + line, buffer + end) - buffer;
             if (last > line) {
                 buffer[last] = '\0';
                 table[++n] = {buffer + line, static_cast<uint32_t>(last - line)};
@@ -219,8 +216,7 @@ LineEnd find_input_line_end(const char* name, Reporter& reporter) {
     for (;;) {
         const int64_t got = platform_read(fd, block, sizeof block);
         if (got < 0) fail_on_read_error(name, reporter);
-        const char* lf =
-            static_cast<const char*>(std::memchr(block, '\n', static_cast<size_t>(got)));
+        const char* lf = find_line_feed(block, block + got);
         if (lf != nullptr) {
             const char in_front = lf > block ? lf[-1] : before;
             form = in_front == '\r' ? LineEnd::kCrLf : LineEnd::kLf;

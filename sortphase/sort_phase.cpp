@@ -34,6 +34,7 @@
 #include "platform/large_memory.h"
 #include "platform/memory_info.h"
 #include "records/key_compare.h"
+#include "records/line_rule.h"
 #include "records/record_reader.h"
 #include "sortphase/load_sizing.h"
 #include "sortphase/load_writer.h"
@@ -265,8 +266,7 @@ int SortPhase::write_direct_output(int64_t count) {
         // A Linux text file never ends with the old end-of-file byte: only fixed records and
         // CR LF lines get it.
         if (job_.format.record_length > 0 || state_.input_line_end == LineEnd::kCrLf) {
-            const char end_of_file = 0x1A;
-            write_or_fail(output, &end_of_file, 1, kOutputDrivePlace, reporter_);
+            write_or_fail(output, &kEndOfFileByte, 1, kOutputDrivePlace, reporter_);
         }
         commit_output(output, reporter_);
     }
@@ -321,11 +321,10 @@ int SortPhase::write_strings(int result, int64_t count, int32_t input) {
     if (input != kUserExitChannel) platform_close(input);
     state_.strings = strings;
 
-    const char end_of_file = 0x1A;
     int written = 0;
     for (int file = 0; file < order; ++file) {
         if (work_files[file] == 0) break;
-        write_or_fail(work_files[file], &end_of_file, 1, kOutputDrivePlace, reporter_);
+        write_or_fail(work_files[file], &kEndOfFileByte, 1, kOutputDrivePlace, reporter_);
         // The checkpoint below counts the strings: they are on the disk first.
         flush_work_file(work_files[file], job_.work->name(0, file).c_str(), reporter_);
         platform_close(work_files[file]);
