@@ -6,7 +6,9 @@
 // removes work files only through this object, by set (0, 1) and index (0-8), and asks it where
 // the output of each pass goes. ORDAXOS2 puts them on its two work drives as OXMERGEx.DAT and
 // checks the drives' space with its prompts; another front end may put them in a directory of
-// its own with names of its own.
+// its own with names of its own. The questions a place needs (a disk to mount, another drive)
+// are the front end's, asked here: the prepare calls and place_output return once the place is
+// agreed.
 #pragma once
 
 #include <cstdint>
