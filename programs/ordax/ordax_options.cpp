@@ -664,8 +664,14 @@ void finish(Parser& parser) {
             if (used.find(c) == std::string::npos) options.ignored_letters += c;
         if (global.reverse && !key_reverses) {
             if (options.stable || options.unique) {
-                size_t at = options.ignored_letters.find_first_of("V");
-                options.ignored_letters.insert(at == std::string::npos ? options.ignored_letters.size() : at, "r");
+                // r goes before V, the one letter after it in the messages' order.
+                std::string& letters = options.ignored_letters;
+                if (!letters.empty() && letters.back() == 'V') {
+                    letters.back() = 'r';
+                    letters += 'V';
+                } else {
+                    letters += 'r';
+                }
             } else {
                 options.reverse_only_last_resort = true;
             }
@@ -696,11 +702,15 @@ void finish(Parser& parser) {
         options.obsolete_notes.emplace_back();
         if (draft.obsolete) {
             // Named by fields only, as sort(1) names them.
-            std::string words = "+" + std::to_string(key.start_field);
-            std::string form = "-k " + std::to_string(key.start_field + 1);
+            std::string words = "+";
+            words += std::to_string(key.start_field);
+            std::string form = "-k ";
+            form += std::to_string(key.start_field + 1);
             if (key.end_field != kLineEnd) {
-                words += " -" + std::to_string(key.end_field + 1);
-                form += "," + std::to_string(key.end_field + 1);
+                words += " -";
+                words += std::to_string(key.end_field + 1);
+                form += ',';
+                form += std::to_string(key.end_field + 1);
             }
             options.obsolete_notes.back() = "obsolescent key " + parser.quote(words) +
                                             " used; consider " + parser.quote(form) + " instead";

@@ -190,6 +190,7 @@ TEST(OrdaxOptions, NotesForDebug) {
         {"-bf -k1,1n", "bf", false, ""},
         {"-rn -k1,1n", "", true, ""},      // n is the key's own; r only for the last resort
         {"-s -r -f -k1,1n", "fr", false, ""},  // no last resort: r is ignored too
+        {"-s -r -V -k1,1n", "rV", false, ""},
         {"-k1,1r -r", "", false, ""},
         {"-b -k1,1 -k2,2n", "", false, ""},  // a key took the globals: nothing is ignored
         {"-n", "", false, ""},
