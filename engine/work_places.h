@@ -24,8 +24,8 @@ public:
     // them, about bytes in all. Returns once there is room (ORDAXOS2 asks for another drive).
     virtual void prepare_strings(int files, int64_t bytes) = 0;
 
-    // The merge is about to run its first pass over strings in files of set 0 with bytes of
-    // records: the places of set 1 are agreed.
+    // The merge is about to run its first pass over strings in files of set 0, about bytes in
+    // all (the input's bytes read): the places of set 1 are agreed.
     virtual void prepare_merge(int files, int64_t bytes) = 0;
 
     // The sort phase writes the whole output from memory: bytes of it to output, whose name

@@ -177,7 +177,7 @@ void MergePlanner::run() {
     // The places of set 1 are agreed once, before the first pass; a restarted later pass reads
     // files already there.
     if (state_.merge_pass == 0 && n > state_.merge_order && !merge_only())
-        job_.work->prepare_merge(state_.merge_order, 0);
+        job_.work->prepare_merge(state_.merge_order, state_.bytes_read);
     run_passes();
     reporter_.note({ReportKind::kMergeComplete});
 }

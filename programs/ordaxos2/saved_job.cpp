@@ -66,6 +66,7 @@ void DriveWorkPlaces::prepare_strings(int files, int64_t bytes) {
     }
 }
 
+// The space asked for is the block's job_output_bytes, as the job's own figure always was.
 void DriveWorkPlaces::prepare_merge(int, int64_t) {
     char drive = block_.input_name[0] == block_.level1_drive ? block_.level1_drive
                                                             : block_.level2_drive;
