@@ -91,6 +91,8 @@ struct MemoryRequest {
 struct JobState {
     int64_t bytes_read = 0;       // input bytes accounted for so far
     int64_t longest_record = 0;   // longest record seen (lines with their line end)
+    bool end_mark = false;        // the input's data ended with the 0x1A mark of a file of the
+                                  // old system: the output ends with one too
     int64_t input_size = 0;       // size of the input file, 0 when not known
     int64_t memory_bytes = -1;    // text bytes the sort phase obtained, the merge's budget;
                                   // -1 until measured

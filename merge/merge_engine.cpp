@@ -612,7 +612,8 @@ int64_t MergePass::merge_group(int& output_file, int order, int output_string, i
         user_output_exit(nullptr, -1);
         return output_counts[output_string];
     }
-    if (final && is_dbase_table(file_type_)) {
+    // A table ends with the mark; another output when its input's data did.
+    if (final && (is_dbase_table(file_type_) || job.state.end_mark)) {
         const char mark = kEndOfFileByte;
         write_or_fail(channel, &mark, 1, " output drive ", reporter_);
     }

@@ -202,6 +202,21 @@ int RecordReader::read_from_exit(RecordEntry* table, int64_t* count, char* buffe
     }
 }
 
+bool input_ends_with_mark(const char* name, int record_length, Reporter& reporter) {
+    if (name[0] == ':') return false;
+    const char* refusal = nullptr;
+    const int fd = platform_open_regular_file(name, &refusal);
+    if (refusal != nullptr) refuse_sort_input(name, refusal, reporter);
+    if (fd < 0) return false;
+    const int64_t size = platform_descriptor_size(fd);
+    char last = 0;
+    const int64_t got = size > 0 ? platform_read_at(fd, &last, 1, size - 1) : 0;
+    if (got < 0) fail_on_read_error(name, reporter);
+    platform_close(fd);
+    if (got != 1 || last != 0x1A) return false;
+    return record_length <= 0 || (record_length > 1 && size % record_length == 1);
+}
+
 LineEnd find_input_line_end(const char* name, Reporter& reporter) {
     LineEnd form = LineEnd::kCrLf;
     if (name[0] == ':') return form;

@@ -82,3 +82,8 @@ private:
 // is taken from the file name instead. The user exit, an input without a line end and one
 // that is gone give CR LF, the form of a run that met no line end.
 LineEnd find_input_line_end(const char* name, Reporter& reporter);
+
+// True when the data of the input file name ends with the 0x1A end mark of the old system: its
+// last byte is 0x1A, past the last whole record for fixed records of record_length (> 1) bytes.
+// A missing input, the user exit (':' names) and an empty file have no mark.
+bool input_ends_with_mark(const char* name, int record_length, Reporter& reporter);

@@ -263,9 +263,9 @@ int SortPhase::write_direct_output(int64_t count) {
     if (output == kUserExitChannel) {
         user_output_exit(nullptr, -1);
     } else {
-        // A Linux text file never ends with the old end-of-file byte: only fixed records and
-        // CR LF lines get it.
-        if (job_.format.record_length > 0 || state_.input_line_end == LineEnd::kCrLf) {
+        // The end mark follows the input: a file of the old system keeps it, a Linux file
+        // stays clean (an added byte would be damage to binary records). A table has one.
+        if (state_.end_mark || is_dbase_table(job_.format.dbase_version)) {
             write_or_fail(output, &kEndOfFileByte, 1, kOutputDrivePlace, reporter_);
         }
         commit_output(output, reporter_);
@@ -357,6 +357,7 @@ int SortPhase::run() {
             if (got == 0) known_size = 0;
         }
         platform_close(probe);
+        state_.end_mark = input_ends_with_mark(input_name_, job_.format.record_length, reporter_);
         if (known_size == 0) reporter_.fail({ReportKind::kInputEmpty});
     }
     state_.input_size = known_size > 0 ? known_size : 0;

@@ -206,6 +206,12 @@ int run(int argc, char** argv) {
         if (is_sort_method(sort_params.method) && sort_params.record_length <= 0)
             job.description().state.input_line_end =
                 find_input_line_end(sort_params.input_name, console_reporter());
+        // The output ends with the 0x1A mark when the input's data did: the sort's input, or
+        // a merge-only job's first input, whose form it takes.
+        const char* marked_input =
+            is_sort_method(sort_params.method) ? sort_params.input_name : sort_params.work_names[1];
+        job.description().state.end_mark =
+            input_ends_with_mark(marked_input, sort_params.record_length, console_reporter());
         print_merge_inputs();
         job.run_merge_phase();
         // A sort restarted for its merge still owes the memo file of its table.

@@ -62,7 +62,7 @@ TEST(Terminal, TheFormatAndKeyQuestionsAreAskedAtRowSixteenOfAClearedScreen) {
 
     type_line(terminal, "0");
     EXPECT_EQ(terminal.wait_for_exit(), 0) << terminal.shown_text();
-    EXPECT_EQ(test_support::read_file(dir.file("OUT.TXT")), "a 1\r\nb 2\r\nc 3\r\n\x1A");
+    EXPECT_EQ(test_support::read_file(dir.file("OUT.TXT")), "a 1\r\nb 2\r\nc 3\r\n");
 }
 
 // A sort input name typed at the terminal that names no file: the error is shown and the
@@ -94,7 +94,7 @@ TEST(Terminal, AMistypedInputNameTypedAtTheTerminalIsAskedForAgain) {
     ASSERT_TRUE(terminal.wait_for("Enter starting position")) << terminal.shown_text();
     type_line(terminal, "1 1 c a 0");
     EXPECT_EQ(terminal.wait_for_exit(), 0) << terminal.shown_text();
-    EXPECT_EQ(test_support::read_file(dir.file("OUT.TXT")), "a 1\r\nb 2\r\nc 3\r\n\x1A");
+    EXPECT_EQ(test_support::read_file(dir.file("OUT.TXT")), "a 1\r\nb 2\r\nc 3\r\n");
 }
 
 // The same name given ahead of the question, by a script, still ends the run with status 8

@@ -165,7 +165,7 @@ TEST(InstalledPrograms, ORDAXOS2RunsTheSampleJobInAnotherDirectory) {
               [](const std::string& a, const std::string& b) { return a.compare(0, 12, b, 0, 12) < 0; });
     std::string expected;
     for (const std::string& line : lines) expected += line;
-    EXPECT_EQ(read_file(job.file("SAMPLE.SRT")), expected + "\x1A");
+    EXPECT_EQ(read_file(job.file("SAMPLE.SRT")), expected);  // the sample has no end mark
 }
 
 TEST(InstalledPrograms, BytelensFindsItsLibrary) {

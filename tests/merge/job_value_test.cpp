@@ -172,8 +172,7 @@ TEST(JobValue, DifferentJobsRunOneAfterTheOtherInOneProcess) {
     second.job.output = dir.file("FIXED.OUT");
     second.run();
     const std::string out = read_file(dir.file("FIXED.OUT"));
-    ASSERT_EQ(out.size(), records.size() + 1);  // and the end-of-file byte of fixed records
-    EXPECT_EQ(out.back(), '\x1A');
+    ASSERT_EQ(out.size(), records.size());  // no end mark: the input has none
     std::sort(values.begin(), values.end(), [](int32_t a, int32_t b) { return a > b; });
     for (size_t r = 0; r < values.size(); ++r) {
         int32_t value;

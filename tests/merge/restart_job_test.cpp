@@ -425,11 +425,7 @@ TEST(SortPhaseRestart, LeavesNoWorkFileOfTheStoppedRun) {
             EXPECT_EQ(pass_strings(restarted.out, 1), 3);
         }
         std::string output = read_file(dir.file("OUT.TXT"));
-        if (!c.merges) {
-            ASSERT_FALSE(output.empty());
-            EXPECT_EQ(output.back(), '\x1A');
-            output.pop_back();  // the end byte of an output written from memory
-        }
+        // Written from memory or merged, the output has no end mark: the input has none.
         EXPECT_EQ(ordering_problem(Format::kVariable, input, parse_records(Format::kVariable, output)), "");
         EXPECT_EQ(work_files_in(dir.path()), std::vector<std::string>{});
     }

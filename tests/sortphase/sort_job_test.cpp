@@ -67,10 +67,9 @@ void run_jobs(const std::vector<std::string>& environment, const std::string& fl
                 const std::string what = std::string(format.name) + " " + method + " " + order;
                 ASSERT_EQ(result.exit_code, 0) << what << "\n" << result.err;
                 std::string output = read_file(dir.file("OUT.DAT"));
-                // Written from memory the output ends with one 0x1A; written by a merge not.
+                // The input has no 0x1A end mark, so neither has the output, in memory or
+                // written by a merge.
                 ASSERT_FALSE(output.empty()) << what;
-                EXPECT_EQ(output.back() == '\x1A', !merged) << what;
-                if (!merged) output.pop_back();
                 const auto sorted = format.fixed ? split_fixed(output, 24) : split_lines(output);
                 EXPECT_EQ(ordering_fault(keyed(format, records), keyed(format, sorted), 0, 5,
                                          order[0] == 'D'),
@@ -126,7 +125,6 @@ TEST(SortJob, KilobytesOfMemoryAreTakenToTheByteOnALargeMachine) {
             << c.flag << "\n" << result.err;
         EXPECT_EQ(result.out.find("Elapsed time (Sort)") != std::string::npos, c.merged) << c.flag;
         std::string output = read_file(dir.file("OUT.DAT"));
-        if (!c.merged && !output.empty()) output.pop_back();  // the 0x1A after a direct output
         EXPECT_EQ(ordering_fault(records, split_lines(output), 4, 5, false), "") << c.flag;
     }
 }
@@ -188,9 +186,13 @@ TEST(SortJob, TheReadmeSampleJobSortsTheSampleData) {
     ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
     std::string output = read_file(dir.file("SAMPLE.SRT"));
     ASSERT_FALSE(output.empty());
-    EXPECT_EQ(output.back(), '\x1A');
-    output.pop_back();
-    EXPECT_EQ(ordering_fault(split_lines(sample), split_lines(output), 0, 12, false), "");
+    // The end mark follows the sample's own.
+    const bool marked = sample.back() == '\x1A';
+    EXPECT_EQ(output.back() == '\x1A', marked);
+    if (marked) output.pop_back();
+    EXPECT_EQ(ordering_fault(split_lines(marked ? sample.substr(0, sample.size() - 1) : sample),
+                             split_lines(output), 0, 12, false),
+              "");
 }
 
 // The whole progress line of a load, worked out by hand (the bounds of the figures are tested
@@ -233,7 +235,7 @@ TEST(SortJob, TheProgressLineOfALoadFigureByFigure) {
         const std::string line = out.substr(line_start, out.find('\n', line_start) + 1 - line_start);
         EXPECT_EQ(line, std::string(73, ' ') + "\r  0% Complete. " + c.figures +
                             "\r100% Complete.  16000 records written to C:OUT.TXT.\r\n");
-        EXPECT_EQ(read_file(dir.file("OUT.TXT")), lines + "\x1A");
+        EXPECT_EQ(read_file(dir.file("OUT.TXT")), lines);  // no end mark: the input has none
     }
 }
 

@@ -114,9 +114,9 @@ TEST_F(SortPhase, AnInputThatFitsIsSortedStraightIntoTheOutput) {
                 std::string err;
                 ASSERT_EQ(run(nullptr, &err), 0);
                 const std::string output = read_file(path("OUT.DAT"));
+                // The input has no 0x1A end mark: neither has the output.
                 ASSERT_FALSE(output.empty());
-                EXPECT_EQ(output.back(), '\x1A');
-                const std::string body = output.substr(0, output.size() - 1);
+                const std::string& body = output;
                 const auto sorted = c.record_length > 0 ? split_fixed(body, 20) : split_lines(body);
                 if (c.record_length == -1) {
                     // Compare on the key field: the text after the first comma.
@@ -192,7 +192,7 @@ TEST_F(SortPhase, AnInputBetweenOneAndTwoLoadsIsCutIntoTwoStrings) {
     share(750000);
     ASSERT_EQ(run(), 0);
     EXPECT_EQ(record_table_capacity, 10005);
-    EXPECT_EQ(read_file(path("OUT.DAT")).size(), 1000001u);
+    EXPECT_EQ(read_file(path("OUT.DAT")).size(), 1000000u);
 }
 
 TEST_F(SortPhase, StringsAreDealtToTheWorkFilesInTurn) {
@@ -447,13 +447,13 @@ TEST_F(SortPhase, AFullOutputDiskEndsTheRunAndLeavesTheInput) {
         GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
     struct statvfs status;
     ASSERT_EQ(statvfs(small.path().c_str(), &status), 0);
-    // An input exactly as large as the free space passes the space check; the end byte of
-    // the output then finds the disk full.
+    // An input whose records are exactly as large as the free space passes the space check;
+    // the end mark the output takes from the input then finds the disk full.
     const int64_t free_bytes = static_cast<int64_t>(status.f_bavail) * status.f_frsize;
     setenv("ORDAX_DRIVE_D", small.path().c_str(), 1);
     job('S', 64, 0, 8);
     std::strcpy(sort_params.output_name, "D:OUT.DAT");
-    const std::string data = as_fixed_file(make_records(free_bytes / 64, 64, 0, 8, 26, 3));
+    const std::string data = as_fixed_file(make_records(free_bytes / 64, 64, 0, 8, 26, 3)) + '\x1A';
     write_file(path("IN.DAT"), data);
     EXPECT_EXIT(run_quietly(), testing::ExitedWithCode(4),
                 "Output error on  output drive  channel [0-9]+\\.\nNo space left on device");

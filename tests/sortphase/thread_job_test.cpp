@@ -84,7 +84,7 @@ TEST_P(ThreadJobs, WriteWhatOneThreadWrites) {
         ASSERT_EQ(results[threads].exit_code, 0) << results[threads].err;
         outputs[threads] = read_file(dir.file("OUT.DAT"));
     }
-    EXPECT_EQ(outputs[0].size(), data.size() + (job.external ? 0 : 1));
+    EXPECT_EQ(outputs[0].size(), data.size());  // no end mark: the input has none
     EXPECT_TRUE(outputs[0] == outputs[1]) << "the outputs differ";
     EXPECT_EQ(without_elapsed_times(results[0].out), without_elapsed_times(results[1].out));
     EXPECT_EQ(results[0].err, results[1].err);

@@ -126,7 +126,7 @@ TEST(Driver, SortInMemoryReportsOnlyTheTotalTime) {
     write_file(dir.file("in.txt"), "pear\r\napple\r\nfig\r\n");
     auto result = run_ordax(dir, {"-Q", "S", "C", "C", "in.txt", "out.txt", "V", "1", "10", "C", "A", "0"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(read_file(dir.file("OUT.TXT")), "apple\r\nfig\r\npear\r\n\x1A");
+    EXPECT_EQ(read_file(dir.file("OUT.TXT")), "apple\r\nfig\r\npear\r\n");  // no mark in, none out
     EXPECT_NE(result.out.find("sorting C:IN.TXT ===> C:OUT.TXT\n"), std::string::npos);
     EXPECT_NE(result.out.find("Elapsed time (Total) "), std::string::npos);
     EXPECT_EQ(result.out.find("Elapsed time (Sort)"), std::string::npos);

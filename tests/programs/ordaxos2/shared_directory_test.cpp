@@ -150,7 +150,7 @@ TEST(SharedDirectory, OutputLinksAreFollowedOnlyAsTheKernelWould) {
         std::string refusal;
     } programs[] = {
         {"ORDAXOS2", {"-Q", "S", "C", "C", "IN.TXT", "OUT.TXT", "V", "1", "8", "C", "A", "0"}, "",
-         sorted_text(50) + "\x1A",
+         sorted_text(50),
          "Unable to create C:OUT.TXT.  Processing Terminated.\n"},
         {"ordf32", {"1", "8", "A", "-iIN.TXT", "-oOUT.TXT"}, "", sorted_text(50),
          "Unable to create: OUT.TXT: a symbolic link of another user in a shared folder, which "

@@ -124,7 +124,6 @@ TEST(TextLineJob, OutputTakesTheLineEndOfTheInput) {
         std::string expected = joined(lines, c.written_end);
         // Only an output written straight from memory ends with the end byte, and only after
         // CR LF lines.
-        if (c.path == Path::kMemory && std::string(c.written_end) == "\r\n") expected += '\x1A';
         EXPECT_TRUE(read_file(dir.file("OUT.TXT")) == expected);
     }
 }
@@ -164,8 +163,8 @@ TEST(TextLineJob, ARecordEndingInCrKeepsItInMemoryAndThroughTheMerge) {
                                   path);
             ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
             ASSERT_EQ(merged(result), path == Path::kMerge);
-            const bool end_byte = path == Path::kMemory && std::string(c.written_end) == "\r\n";
-            EXPECT_TRUE(read_file(dir.file("OUT.TXT")) == expected + (end_byte ? "\x1A" : ""));
+            // No end mark in the input, none in the output, whatever the path.
+            EXPECT_TRUE(read_file(dir.file("OUT.TXT")) == expected);
         }
     }
 }
@@ -298,7 +297,7 @@ TEST(TextLineJob, KeyBytesPastTheEndOfARecordReadAsNuls) {
         auto result = run_job(dir, std::string("S C C in.txt out.txt ") + c.key + " 0\n",
                               Path::kMemory);
         ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
-        EXPECT_EQ(read_file(dir.file("OUT.TXT")), joined(c.sorted, "\r\n") + "\x1A");
+        EXPECT_EQ(read_file(dir.file("OUT.TXT")), joined(c.sorted, "\r\n"));
         // The same records merged from two sorted inputs, each record behind another one.
         write_file(dir.file("one.txt"), joined({c.sorted.begin(), c.sorted.begin() + 2}, "\r\n"));
         write_file(dir.file("two.txt"), joined({c.sorted.begin() + 2, c.sorted.end()}, "\r\n"));
@@ -323,7 +322,7 @@ TEST(TextLineJob, NulBytesInsideLinesAreKept) {
         write_file(dir.file("in.txt"), std::string("b\0tail\r\na\r\n", 11));
         auto result = run_job(dir, "S C C in.txt out.txt V 1 1 C A 0\n", Path::kMemory);
         ASSERT_EQ(result.exit_code, 0) << result.err;
-        EXPECT_EQ(read_file(dir.file("OUT.TXT")), std::string("a\r\nb\0tail\r\n\x1A", 12))
+        EXPECT_EQ(read_file(dir.file("OUT.TXT")), std::string("a\r\nb\0tail\r\n", 11))
             << "as reported";
     }
     const NulCase cases[] = {
@@ -384,6 +383,64 @@ TEST(TextLineJob, MissingFieldWarningOncePerRecordAndField) {
         }
         EXPECT_EQ(occurrences(result.out, "Warning field"), 2 * count);
     }
+}
+
+// The output ends with the 0x1A mark exactly when the input's data did, whatever the path: a
+// file of the old system keeps its mark, a Linux file stays clean. An output of binary records
+// sorted in memory once gained a byte (3,200,000 bytes in, 3,200,001 out) that the same job
+// merged did not, and a sorted CR LF CSV ending in a mark breaks other tools.
+TEST(TextLineJob, TheEndMarkFollowsTheInputInMemoryAndThroughTheMerge) {
+    std::string fixed;
+    std::vector<std::string> fixed_sorted;
+    for (int i = 0; i < 2000; ++i) {
+        std::string record = std::to_string(100000 + i * 7919 % 2000) + "xxxxxxxxxx";
+        fixed += record;
+        fixed_sorted.push_back(record);
+    }
+    std::sort(fixed_sorted.begin(), fixed_sorted.end());
+    std::string fixed_expected;
+    for (const std::string& record : fixed_sorted) fixed_expected += record;
+    std::vector<std::string> lines = keyed_lines(2000, false, 12);
+    const std::string crlf = file_of(lines, Ends::kCrLf);
+    const std::string lf = file_of(lines, Ends::kLf);
+    std::sort(lines.begin(), lines.end());
+    const struct {
+        const char* what;
+        std::string input;
+        const char* replies;
+        std::string sorted;  // without a mark
+        bool marked;
+    } cases[] = {
+        {"fixed records", fixed, "S C C in.txt out.txt F 16 1 6 C A 0\n", fixed_expected, false},
+        {"fixed records with a mark", fixed + '\x1A', "S C C in.txt out.txt F 16 1 6 C A 0\n",
+         fixed_expected, true},
+        {"CR LF lines", crlf, "S C C in.txt out.txt V 1 6 C A 0\n", joined(lines, "\r\n"), false},
+        {"CR LF lines with a mark", crlf + '\x1A', "S C C in.txt out.txt V 1 6 C A 0\n",
+         joined(lines, "\r\n"), true},
+        {"LF lines with a mark", lf + '\x1A', "S C C in.txt out.txt V 1 6 C A 0\n",
+         joined(lines, "\n"), true},
+    };
+    for (const auto& c : cases) {
+        for (Path path : {Path::kMemory, Path::kMerge}) {
+            SCOPED_TRACE(std::string(c.what) + (path == Path::kMerge ? ", merged" : ", in memory"));
+            TempDir dir;
+            write_file(dir.file("in.txt"), c.input);
+            auto result = run_job(dir, c.replies, path);
+            ASSERT_EQ(result.exit_code, 0) << result.err;
+            ASSERT_EQ(merged(result), path == Path::kMerge);
+            EXPECT_TRUE(read_file(dir.file("OUT.TXT")) == c.sorted + (c.marked ? "\x1A" : ""))
+                << "the output's end differs";
+        }
+    }
+    // A merge-only job takes the mark of its first input, as it takes its line ends.
+    TempDir dir;
+    write_file(dir.file("a.txt"), "a\r\nc\r\n\x1A");
+    write_file(dir.file("b.txt"), "b\r\n");
+    auto result = run_program({binary_path("ORDAXOS2"), "-Q", "M", "2", "a.txt", "b.txt", "out.txt",
+                               "V", "1", "1", "C", "A", "0"},
+                              "", dir.path());
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(read_file(dir.file("OUT.TXT")), "a\r\nb\r\nc\r\n\x1A");
 }
 
 }  // namespace
