@@ -213,7 +213,7 @@ bool input_ends_with_mark(const char* name, int record_length, Reporter& reporte
     const int64_t got = size > 0 ? platform_read_at(fd, &last, 1, size - 1) : 0;
     if (got < 0) fail_on_read_error(name, reporter);
     platform_close(fd);
-    if (got != 1 || last != 0x1A) return false;
+    if (got != 1 || last != kEndOfFileByte) return false;
     return record_length <= 0 || (record_length > 1 && size % record_length == 1);
 }
 
