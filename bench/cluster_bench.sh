@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # ordax-dask on a local cluster of WORKERS worker processes (ORDAX_THREADS split between them)
 # beside one ordax on all cores, on the same data in one run: about BYTES of 100-byte LF lines
-# in four input files, sorted whole-line. ordax-dask runs twice, writing a folder of parts and
-# writing one file; both outputs are checked byte for byte against ordax's. Then the rates of
+# in four input files, sorted whole-line. ordax-dask runs three times: a folder of parts with
+# the pieces in the job folder, the same with the pieces sent through Dask (--scratch), and
+# one file; every output is checked byte for byte against ordax's. Then the rates of
 # single tasks, for the throughput model of ordax-dask(1): one ordax --partition of a range of
 # SPLIT bytes into WORKERS pieces, and one ordax sort of a part of BYTES / WORKERS, each with
 # the threads of one worker. Each line gives wall seconds, MB/s of input and the ratio to the
@@ -68,6 +69,12 @@ rm -rf "$work/parts"
 measure "ordax-dask, $workers workers, folder of parts" "$total" \
   "$dask" --local-workers="$workers" --ordax="$ordax" --split-size="$split" \
   "${inputs[@]}" -o "$work/parts"
+cat "$work"/parts/part-* | cmp - "$work/one.out"
+rm -rf "$work/parts"
+mkdir -p "$work/scratch"
+measure "ordax-dask, $workers workers, pieces sent (--scratch)" "$total" \
+  "$dask" --local-workers="$workers" --ordax="$ordax" --split-size="$split" \
+  --scratch="$work/scratch" "${inputs[@]}" -o "$work/parts"
 cat "$work"/parts/part-* | cmp - "$work/one.out"
 rm -rf "$work/parts"
 measure "ordax-dask, $workers workers, --single-file" "$total" \

@@ -30,6 +30,9 @@ The job:
                               K, M, G, T)
       --single-file         write OUTPUT as one file instead of a folder of parts
       --job-dir=DIR         make the job folder in DIR (default: beside OUTPUT)
+      --scratch=DIR         cut and sort the pieces in DIR on each worker (node-local
+                              scratch) and send them through Dask, instead of
+                              through the job folder
       --ordax=PATH          the ordax program on the workers (default: the one
                               installed beside ordax-dask, else ordax on their PATH)
       --help                display this help and exit
@@ -91,7 +94,7 @@ def describe_job(command, parts, environment):
         "job_dir": job_dir, "zero_terminated": command.zero_terminated,
         "record_size": command.record_size, "seed": job_id,
         "kill_part": int(kill_part) if kill_part else None,
-        "random_source_file": random_source_file,
+        "random_source_file": random_source_file, "scratch": command.scratch,
     }
 
 
@@ -105,11 +108,23 @@ def run_job(client, job):
         samples = [client.submit(steps.sample, job, number, piece, key=key("sample", number))
                    for number, piece in enumerate(ranges)]
     splitters = client.submit(steps.splitters, job, samples, key=key("splitters"))
-    folders = [client.submit(steps.partition, job, number, piece, splitters,
+    if job["scratch"] is None:
+        folders = [client.submit(steps.partition, job, number, piece, splitters,
+                                 key=key("partition", number))
+                   for number, piece in enumerate(ranges)]
+        parts = [client.submit(steps.sort_part, job, part, folders, key=key("part", part))
+                 for part in range(job["parts"])]
+    else:
+        cut = [client.submit(steps.partition_to_send, job, number, piece, splitters,
                              key=key("partition", number))
                for number, piece in enumerate(ranges)]
-    parts = [client.submit(steps.sort_part, job, part, folders, key=key("part", part))
-             for part in range(job["parts"])]
+        parts = []
+        for part in range(job["parts"]):
+            pieces = [client.submit(steps.piece_of, one_range, part,
+                                    key=key("piece", number, part))
+                      for number, one_range in enumerate(cut)]
+            parts.append(client.submit(steps.sort_sent_part, job, part, pieces,
+                                       key=key("part", part)))
     client.submit(steps.finish, job, parts, key=key("finish")).result()
     client.submit(steps.remove_job_folder, job, key=key("clean")).result()
 

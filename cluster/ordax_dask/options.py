@@ -36,6 +36,7 @@ SHORT_LONG_NAMES = {"k": "key", "S": "buffer-size", "o": "output", "T": "tempora
 OWN_LONG_OPTIONS = {
     "scheduler": "yes", "local-workers": "yes", "parts": "yes", "sample": "yes",
     "single-file": "no", "split-size": "yes", "job-dir": "yes", "ordax": "yes",
+    "scratch": "yes",
 }
 
 # What a cluster job cannot do, and why.
@@ -73,6 +74,7 @@ class CommandLine:
     single_file: bool = False
     split_size: int = 128 << 20
     job_dir: str = None
+    scratch: str = None  # node-local on each worker: the pieces then go through Dask
     ordax: str = None
     zero_terminated: bool = False
     record_size: int = None
@@ -125,6 +127,8 @@ def take_own(command, name, argument):
         command.job_dir = os.path.abspath(argument)
     elif name == "ordax":
         command.ordax = argument
+    elif name == "scratch":
+        command.scratch = os.path.abspath(argument)
 
 
 def take_ordax(command, name, argument):

@@ -178,26 +178,85 @@ def partition(job, number, piece, splitters_path):
     return folder
 
 
-def sort_part(job, part, folders):
-    """Part number part, sorted: its pieces from every range, in input order, through ordax."""
+def scratch_folder(job):
+    """A folder of this task's own in the workers' node-local scratch."""
+    folder = os.path.join(job["scratch"], f"ordax-dask-{job['id']}-{uuid.uuid4().hex[:12]}")
+    os.makedirs(folder)
+    return folder
+
+
+def partition_to_send(job, number, piece, splitters_path):
+    """One range's pieces, cut in node-local scratch and returned for Dask to send on: a
+    worker that dies takes them along, and Dask cuts the range again elsewhere."""
+    _, path, start, length = piece
+    folder = scratch_folder(job)
+    try:
+        run_ordax(job, [f"--partition={splitters_path}",
+                        f"--pieces={os.path.join(folder, 'piece-')}",
+                        f"--input-range={start},{length}", "--", path],
+                  f"cutting {path} at bytes {start}-{start + length} into pieces")
+        pieces = []
+        for part in range(job["parts"]):
+            with open(os.path.join(folder, f"piece-{part:05d}"), "rb") as handle:
+                pieces.append(handle.read())
+        return pieces
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def piece_of(pieces, part):
+    return pieces[part]
+
+
+def put_part(job, part, inputs):
+    """Sorts inputs (ordax's input arguments; None for none) into part number part."""
     path = job_path(job, "parts", f"part-{part:05d}")
-    if os.path.exists(path):
-        return path
-    listing = temporary_name(f"part-{part:05d}.inputs", job)
-    with open(listing, "wb") as handle:
-        for folder in folders:
-            handle.write(os.fsencode(os.path.join(folder, f"piece-{part:05d}")) + b"\0")
     sorted_part = temporary_name(path, job)
-    if folders:
-        run_ordax(job, [f"--files0-from={listing}", "-o", sorted_part], f"sorting part {part}")
-    else:
+    if inputs is None:
         open(sorted_part, "wb").close()
-    os.unlink(listing)
+    else:
+        run_ordax(job, ["-o", sorted_part, *inputs], f"sorting part {part}")
     if job["kill_part"] == part and not os.path.exists(job_path(job, KILL_MARK.format(part))):
         open(job_path(job, KILL_MARK.format(part)), "wb").close()
         os.kill(os.getpid(), signal.SIGKILL)
     os.replace(sorted_part, path)
     return path
+
+
+def sort_part(job, part, folders):
+    """Part number part, sorted: its pieces from every range's folder, in input order."""
+    path = job_path(job, "parts", f"part-{part:05d}")
+    if os.path.exists(path):
+        return path
+    if not folders:
+        return put_part(job, part, None)
+    listing = temporary_name(f"part-{part:05d}.inputs", job)
+    with open(listing, "wb") as handle:
+        for folder in folders:
+            handle.write(os.fsencode(os.path.join(folder, f"piece-{part:05d}")) + b"\0")
+    try:
+        return put_part(job, part, [f"--files0-from={listing}"])
+    finally:
+        os.unlink(listing)
+
+
+def sort_sent_part(job, part, pieces):
+    """Part number part, sorted: its pieces as Dask sent them, in input order, written one
+    after the other into node-local scratch for ordax."""
+    path = job_path(job, "parts", f"part-{part:05d}")
+    if os.path.exists(path):
+        return path
+    if not pieces:
+        return put_part(job, part, None)
+    folder = scratch_folder(job)
+    try:
+        joined = os.path.join(folder, "pieces")
+        with open(joined, "wb") as handle:
+            for piece in pieces:
+                handle.write(piece)
+        return put_part(job, part, ["--", joined])
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def finish(job, parts):

@@ -41,11 +41,12 @@ def test_ordax_options_pass_on_in_order(words, ordax_options, inputs):
 def test_own_options_are_taken_and_not_passed_on():
     command = parse(["--scheduler=tcp://h:8786", "--parts=7", "--sample", "9",
                      "--split-size=3M", "--single-file", "--job-dir=jobs", "--ordax=/x/ordax",
-                     "-u", "a", "-o", "out"], environment={})
+                     "--scratch=/local", "-u", "a", "-o", "out"], environment={})
     assert (command.scheduler, command.parts, command.sample, command.split_size) == \
         ("tcp://h:8786", 7, 9, 3 << 20)
     assert command.single_file and command.job_dir == absolute("jobs")
-    assert command.ordax == "/x/ordax" and command.ordax_options == ["-u"]
+    assert command.ordax == "/x/ordax" and command.scratch == "/local"
+    assert command.ordax_options == ["-u"]
 
 
 def test_posixly_correct_ends_options_at_the_first_input():

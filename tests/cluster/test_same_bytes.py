@@ -90,14 +90,38 @@ def run(ordax, *arguments):
     return done.stdout
 
 
-def test_a_worker_killed_in_the_middle_changes_no_byte(ordax, cluster, tied_inputs, tmp_path,
-                                                       monkeypatch):
+@pytest.mark.parametrize("parts", [3, 16])
+@pytest.mark.parametrize("options", [
+    pytest.param([], id="plain"),
+    pytest.param(["-s", "-k1,1"], id="stable-first-field"),
+    pytest.param(["-u", "-k3,3"], id="unique-key"),
+    pytest.param(["-z"], id="zero-terminated"),
+])
+def test_pieces_sent_through_dask_give_the_same_bytes(options, parts, ordax, cluster,
+                                                       tied_inputs, tmp_path):
+    inputs = tied_inputs(b"\0" if "-z" in options else b"\n")
+    scratch = tmp_path / "node-local"
+    scratch.mkdir()
+    output = tmp_path / "sorted"
+    status = main([*options, f"--scheduler={cluster.scheduler_address}", f"--ordax={ordax}",
+                   f"--parts={parts}", "--sample=3", "--split-size=2K", f"--scratch={scratch}",
+                   *inputs, "-o", str(output)])
+    assert status == 0
+    assert read_output(output, False) == (run(ordax, *options, *inputs), parts)
+    assert os.listdir(scratch) == [], "each task removes its scratch folder"
+
+
+@pytest.mark.parametrize("scratch", [False, True], ids=["shared-pieces", "sent-pieces"])
+def test_a_worker_killed_in_the_middle_changes_no_byte(scratch, ordax, cluster, tied_inputs,
+                                                       tmp_path, monkeypatch):
     inputs = tied_inputs()
     before = worker_addresses(cluster)
     monkeypatch.setenv("ORDAX_DASK_TEST_KILL_PART", "2")
     output = tmp_path / "sorted"
+    (tmp_path / "node-local").mkdir()
     status = main([f"--scheduler={cluster.scheduler_address}", f"--ordax={ordax}", "-k2,2n",
-                   "--parts=5", "--sample=3", "--split-size=2K", *inputs, "-o", str(output)])
+                   "--parts=5", "--sample=3", "--split-size=2K", *inputs, "-o", str(output),
+                   *([f"--scratch={tmp_path / 'node-local'}"] if scratch else [])])
     assert status == 0
     got, count = read_output(output, False)
     assert got == run(ordax, "-k2,2n", *inputs)
