@@ -701,16 +701,20 @@ void finish(Parser& parser) {
         if (key.order == LineKeyOrder::kRandom) options.random = true;
         options.obsolete_notes.emplace_back();
         if (draft.obsolete) {
-            // Named by fields only, as sort(1) names them.
+            // Named by fields only, as sort(1) names them. A field number read as the largest
+            // one (a number too long to hold) still counts on by one, unsigned.
+            auto next = [](int64_t field) {
+                return std::to_string(static_cast<uint64_t>(field) + 1);
+            };
             std::string words = "+";
             words += std::to_string(key.start_field);
             std::string form = "-k ";
-            form += std::to_string(key.start_field + 1);
+            form += next(key.start_field);
             if (key.end_field != kLineEnd) {
                 words += " -";
-                words += std::to_string(key.end_field + 1);
+                words += next(key.end_field);
                 form += ',';
-                form += std::to_string(key.end_field + 1);
+                form += next(key.end_field);
             }
             options.obsolete_notes.back() = "obsolescent key " + parser.quote(words) +
                                             " used; consider " + parser.quote(form) + " instead";
