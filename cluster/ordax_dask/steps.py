@@ -108,6 +108,8 @@ def prepare(job):
     if not job["single_file"] and os.path.exists(output) and \
             not (os.path.isdir(output) and not os.listdir(output)):
         refuse(f"{output}: exists; the parts go into a new folder (or use --single-file)")
+    if job["single_file"] and os.path.isdir(output):
+        refuse(f"{output}: is a folder; --single-file writes a file")
     if not os.path.isdir(os.path.dirname(output)):
         refuse(f"{os.path.dirname(output)}: no such folder for the output")
 
@@ -267,14 +269,19 @@ def finish(job, parts):
         return output
     if job["single_file"]:
         whole = temporary_name(output)
-        with open(whole, "wb") as target:
-            for part in parts:
-                with open(part, "rb") as source:
-                    shutil.copyfileobj(source, target, 1 << 22)
-            os.fsync(target.fileno())
-        if os.path.exists(output):
-            shutil.copymode(output, whole)
-        os.replace(whole, output)
+        try:
+            with open(whole, "wb") as target:
+                for part in parts:
+                    with open(part, "rb") as source:
+                        shutil.copyfileobj(source, target, 1 << 22)
+                os.fsync(target.fileno())
+            if os.path.exists(output):
+                shutil.copymode(output, whole)
+            os.replace(whole, output)
+        except OSError:
+            if os.path.exists(whole):
+                os.unlink(whole)
+            raise
     elif os.path.isdir(job_path(job, "parts")):
         os.replace(job_path(job, "parts"), output)
     open(done_mark, "wb").close()

@@ -77,6 +77,15 @@ def test_an_output_folder_that_holds_files_is_refused(ordax, cluster, tied_input
     assert os.listdir(output) == ["old"]
 
 
+def test_one_file_is_not_written_over_a_folder(ordax, cluster, tied_inputs, tmp_path, capsys):
+    output = tmp_path / "sorted"
+    output.mkdir()
+    status, err = run_main(capsys, cluster, ordax, "--single-file", *tied_inputs(),
+                           "-o", str(output))
+    assert status == 2 and "is a folder" in err
+    assert os.listdir(output) == [] and job_folders(tmp_path) == []
+
+
 def test_csv_with_a_line_end_in_quotes_is_refused(ordax, cluster, tmp_path, capsys):
     if not ordax_has("--csv"):
         pytest.skip("this ordax has no --csv yet")
