@@ -6,6 +6,8 @@
 // a front end that resumes nothing does nothing at either call.
 #pragma once
 
+#include <cstdint>
+
 // The phases of a job that may begin from a checkpoint.
 enum class JobPhase {
     kSort,   // the sort phase is about to read the input
@@ -25,4 +27,12 @@ public:
     // What is kept can no longer resume the job (the output is about to replace one of the
     // job's own inputs, which a resumed merge would read again): give it up.
     virtual void discard() = 0;
+
+    // The final output is complete and flushed under its temporary file, of the given device,
+    // inode and size, and is about to take the name of one of the job's own inputs: a resumed
+    // job tells from the file under that name whether it did. A policy that keeps nothing of
+    // the kind gives the job up instead.
+    virtual void final_output_pending(int64_t /*device*/, int64_t /*inode*/, int64_t /*size*/) {
+        discard();
+    }
 };

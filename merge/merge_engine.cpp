@@ -34,9 +34,11 @@
 // those of one thread. After each write of an output that replaces its target, the flush of
 // what has been written so far is started behind the merge (platform/file_replace.h).
 //
-// A final pass whose output is one of its own inputs (a merge onto one of its files) discards
-// the checkpoint before the output takes its name: a restart from it would read the merged
-// output as the input it replaced. The merge phase saves the finished state next.
+// A final pass whose output is one of its own inputs (a merge onto one of its files) hands the
+// checkpoint the identity of its complete, flushed output before the output takes that name
+// (final_output_pending): a restart must not read the merged output as the input it replaced,
+// and tells from the file under the name whether the rename came. The merge phase saves the
+// finished state next.
 #include "merge/merge_engine.h"
 
 #include <algorithm>
@@ -559,6 +561,24 @@ int64_t MergePass::merge_strings(int l, int32_t channel) {
 }
 
 // True when the file named output is one of the l inputs open for the group.
+namespace {
+
+// The identity of the complete output on channel, flushed to the disk first.
+struct PendingIdentity {
+    int64_t device;
+    int64_t inode;
+    int64_t size;
+};
+
+PendingIdentity flushed_identity(int32_t channel, Reporter& reporter) {
+    if (platform_flush_data(channel) != 0) fail_on_write_error(channel, " output drive ", reporter);
+    PendingIdentity identity{0, 0, 0};
+    platform_file_identity(channel, identity.device, identity.inode, identity.size);
+    return identity;
+}
+
+}  // namespace
+
 bool MergePass::output_is_open_input(const char* output, int l) const {
     for (int j = 0; j < l; ++j)
         if (buffers[j].channel > 0 && platform_names_open_file(output, buffers[j].channel))
@@ -619,7 +639,11 @@ int64_t MergePass::merge_group(int& output_file, int order, int output_string, i
     }
     if (final) {
         // The final pass has one group: its output is whole, and takes the output's name.
-        if (output_is_open_input(name.c_str(), inputs)) job.checkpoint->discard();
+        if (output_is_open_input(name.c_str(), inputs)) {
+            // The data goes to the disk first, so that the identity kept names a whole file.
+            const PendingIdentity identity = flushed_identity(channel, reporter_);
+            job.checkpoint->final_output_pending(identity.device, identity.inode, identity.size);
+        }
         commit_output(channel, reporter_);
         output_channels[output_file] = 0;
     }

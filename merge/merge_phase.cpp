@@ -12,8 +12,9 @@
 // strings are left (strings 0, string_counts[0] the output's record count); a restart from it
 // only removes what work files remain. A merge-only job's state says so too once its output is
 // in place: the output may have replaced one of its inputs, which a second merge would read
-// again. Such a final pass discards the checkpoint before its output takes the input's name,
-// so that from then until the finished state is saved no restart can merge again.
+// again. Such a final pass keeps the identity of its complete output with the checkpoint before
+// the output takes the input's name, so that from then until the finished state is saved a
+// restart tells a finished merge from one to run again.
 #include "merge/merge_phase.h"
 
 #include <climits>

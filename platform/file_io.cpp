@@ -250,6 +250,26 @@ int64_t platform_write(int fd, const void* buffer, int64_t count) {
 
 int platform_close(int fd) { return ::close(fd); }
 
+int platform_flush_data(int fd) { return ::fdatasync(fd); }
+
+bool platform_file_identity(int fd, int64_t& device, int64_t& inode, int64_t& size) {
+    struct stat status;
+    if (::fstat(fd, &status) != 0) return false;
+    device = static_cast<int64_t>(status.st_dev);
+    inode = static_cast<int64_t>(status.st_ino);
+    size = status.st_size;
+    return true;
+}
+
+bool platform_path_identity(const char* path, int64_t& device, int64_t& inode, int64_t& size) {
+    struct stat status;
+    if (::stat(path, &status) != 0) return false;
+    device = static_cast<int64_t>(status.st_dev);
+    inode = static_cast<int64_t>(status.st_ino);
+    size = status.st_size;
+    return true;
+}
+
 std::string platform_descriptor_path(int fd) {
     char link[32];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);

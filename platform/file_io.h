@@ -60,6 +60,14 @@ int64_t platform_write(int fd, const void* buffer, int64_t count);
 
 int platform_close(int fd);
 
+// Flushes the data of the file open on fd to the disk. 0, or -1 with errno set.
+int platform_flush_data(int fd);
+
+// The device, inode and size of the file open on fd (false when it cannot be told), or of the
+// file at path.
+bool platform_file_identity(int fd, int64_t& device, int64_t& inode, int64_t& size);
+bool platform_path_identity(const char* path, int64_t& device, int64_t& inode, int64_t& size);
+
 // The path of the file open on fd (as /proc/self/fd shows it), relative to the working directory
 // when it lies under it; "" when it cannot be told.
 std::string platform_descriptor_path(int fd);

@@ -79,6 +79,36 @@ int32_t flag_number(const char* text) {
     return static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
 
+// A merge-only job stopped as its output was to replace one of its inputs: the file under the
+// output's name tells which way the stop came. The complete output there (its device, inode
+// and size kept with the job) means the merge is done: the finished job is saved and nothing
+// is merged again, which would read the output as the input it replaced. Another file there is
+// the input itself: the merge runs again from the whole inputs. True when it was done.
+bool settle_pending_output() {
+    int64_t device = 0, inode = 0, size = 0;
+    if (is_sort_method(sort_params.method) ||
+        !pending_output_identity(sort_params, device, inode, size))
+        return false;
+    clear_pending_output_identity(sort_params);
+    int64_t found_device = 0, found_inode = 0, found_size = 0;
+    const std::string output = map_file_name(sort_params.output_name);
+    if (platform_path_identity(output.c_str(), found_device, found_inode, found_size) &&
+        found_device == device && found_inode == inode && found_size == size) {
+        std::printf("The merge onto %s was complete when the run stopped: nothing is merged "
+                    "again.\n",
+                    sort_params.output_name);
+        sort_params.merge_source_base = kLevel2SlotBase;
+        sort_params.string_count = 0;
+        save_sort_params();
+        return true;
+    }
+    std::printf("The merge onto %s was not complete when the run stopped: it runs again from "
+                "the whole inputs.\n",
+                sort_params.output_name);
+    sort_params.merge_pass = 0;
+    return false;
+}
+
 // Takes the flags; returns the index of the first argument that is not one.
 int parse_flags(int argc, char** argv) {
     int i = 1;
@@ -196,12 +226,15 @@ int run(int argc, char** argv) {
     }
     set_interrupt_note(kInterruptedResumable);
     remove_stray_outputs();
+    const bool merged_before = settle_pending_output();
 
     SavedJob job(sort_params, dbase3_header, console_reporter());
     time_t start = std::time(nullptr);
     time_t sort_end = 0;
     bool sort_timed = false;
-    if (!is_sort_method(sort_params.method) || sort_params.phase == 'M') {
+    if (merged_before) {
+        std::printf("Merge Complete.\n");
+    } else if (!is_sort_method(sort_params.method) || sort_params.phase == 'M') {
         // A sort restarted for its merge writes its output lines in its input's form too.
         if (is_sort_method(sort_params.method) && sort_params.record_length <= 0)
             job.description().state.input_line_end =

@@ -109,6 +109,44 @@ void save_sort_params() {
     save_parameter_file(kParameterFileName, kParameterFileTemporary, &image, sizeof image, true);
 }
 
+namespace {
+
+// Where the pending output's identity lies: a mark, then three 64-bit figures in halves.
+constexpr int kPendingMarkEntry = kStringCountEntries - 7;
+constexpr int32_t kPendingMark = 0x4E414D45;
+
+void put_figure(SortParams& block, int entry, int64_t value) {
+    block.string_counts[entry] = static_cast<int32_t>(static_cast<uint64_t>(value) & 0xFFFFFFFFu);
+    block.string_counts[entry + 1] = static_cast<int32_t>(static_cast<uint64_t>(value) >> 32);
+}
+
+int64_t figure_at(const SortParams& block, int entry) {
+    return static_cast<int64_t>(static_cast<uint32_t>(block.string_counts[entry]) |
+                                static_cast<uint64_t>(static_cast<uint32_t>(block.string_counts[entry + 1])) << 32);
+}
+
+}  // namespace
+
+void keep_pending_output_identity(SortParams& block, int64_t device, int64_t inode, int64_t size) {
+    block.string_counts[kPendingMarkEntry] = kPendingMark;
+    put_figure(block, kPendingMarkEntry + 1, device);
+    put_figure(block, kPendingMarkEntry + 3, inode);
+    put_figure(block, kPendingMarkEntry + 5, size);
+}
+
+bool pending_output_identity(const SortParams& block, int64_t& device, int64_t& inode,
+                             int64_t& size) {
+    if (block.string_counts[kPendingMarkEntry] != kPendingMark) return false;
+    device = figure_at(block, kPendingMarkEntry + 1);
+    inode = figure_at(block, kPendingMarkEntry + 3);
+    size = figure_at(block, kPendingMarkEntry + 5);
+    return true;
+}
+
+void clear_pending_output_identity(SortParams& block) {
+    for (int entry = kPendingMarkEntry; entry < kStringCountEntries; ++entry) block.string_counts[entry] = 0;
+}
+
 void remove_stale_parameter_temporaries() {
     for (const char* temporary : {kParameterFileTemporary, kDbase3ParameterFileTemporary})
         platform_remove_stale_replacement(local_file_path(temporary));

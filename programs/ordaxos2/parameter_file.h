@@ -35,6 +35,15 @@ void remove_sort_params();
 // finished a job needs neither); a temporary file some running program holds stays.
 void remove_stale_parameter_temporaries();
 
+// A merge-only job whose output is about to replace one of its own inputs keeps, in the last
+// entries of string_counts (which such a job never uses), a mark and the device, inode and size
+// of the complete output: a restart that finds that file under the output's name knows that
+// the merge is done, one that finds another knows it is not. The block's layout stays.
+void keep_pending_output_identity(SortParams& block, int64_t device, int64_t inode, int64_t size);
+bool pending_output_identity(const SortParams& block, int64_t& device, int64_t& inode,
+                             int64_t& size);
+void clear_pending_output_identity(SortParams& block);
+
 // Writes the dBase III header (dbase_header_length bytes) to db3parm.dat.
 void save_dbase3_header(const uint8_t* header);
 

@@ -60,7 +60,10 @@ const char* check_merge_only(const SortParams& block) {
     if (block.phase == 'M' && block.merge_pass == 1 && block.merge_source_base == kLevel2SlotBase &&
         block.string_count == 0)
         return nullptr;  // finished: the output may have replaced one of the inputs
-    if (block.phase != 'M' || block.merge_pass != 0 || block.merge_source_base != 1)
+    int64_t device = 0, inode = 0, size = 0;
+    const bool pending = pending_output_identity(block, device, inode, size);
+    // Its one pass run up to the output's rename onto one of its inputs, or not begun.
+    if (block.phase != 'M' || block.merge_pass != (pending ? 1 : 0) || block.merge_source_base != 1)
         return "its merge pass cannot be a merge of input files";
     if (block.string_count != block.merge_order) return "its file count is not its merge order";
     for (int i = 0; i < block.string_count; ++i)

@@ -178,6 +178,15 @@ void SavedJobCheckpoint::save() {
 
 void SavedJobCheckpoint::discard() { remove_sort_params(); }
 
+void SavedJobCheckpoint::final_output_pending(int64_t device, int64_t inode, int64_t size) {
+    job_.record_state();
+    SortParams& block = job_.block();
+    block.current_drive = job_.places().current_drive();
+    keep_pending_output_identity(block, device, inode, size);
+    save_pending_replies(block.saved_replies);
+    save_sort_params();
+}
+
 SavedJob::SavedJob(SortParams& block, const uint8_t* dbase3_header, Reporter& reporter)
     : block_(block),
       order_(block.keys, block.key_slots, block.record_length, reporter),

@@ -74,6 +74,10 @@ public:
     // Removes SORTPARM.DAT.
     void discard() override;
 
+    // Saves the block with the identity of the complete output, which is about to replace one
+    // of a merge-only job's inputs (see pending_output_identity).
+    void final_output_pending(int64_t device, int64_t inode, int64_t size) override;
+
 private:
     SavedJob& job_;
 };

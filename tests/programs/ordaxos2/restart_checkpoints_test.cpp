@@ -178,6 +178,56 @@ TEST(RestartCheckpoints, ALongLineTheSortTookPassesTheMergeOfARestart) {
               "");
 }
 
+// A merge onto one of its own inputs (M 3 A.TXT B.TXT C.TXT A.TXT) killed at its end: before
+// the output takes A.TXT's name the job keeps the identity of the complete output, so the
+// restart tells a merge that is done (the merged A.TXT stands: nothing is merged again, which
+// once doubled B's and C's records) from one that is not (the old A.TXT stands: the merge runs
+// again from the whole inputs), and says which.
+TEST(RestartCheckpoints, ASelfMergeKilledAtItsEndIsFinishedOnceByTheRestart) {
+    if (!strace_available()) GTEST_SKIP() << "strace is needed to kill the job at a chosen call";
+    const std::string merged = "a1\r\na4\r\nb2\r\nb5\r\nc3\r\nc6\r\n";
+    const char* kDone = "was complete when the run stopped: nothing is merged again.";
+    const char* kNotDone = "was not complete when the run stopped: it runs again";
+    struct Case {
+        const char* what;
+        const char* syscall;
+        const char* file;  // in the job's directory; "" the directory itself
+        int when;
+        const char* said;  // or null: either, as the kill fell before or after the call
+    };
+    const Case cases[] = {
+        {"as the complete output is flushed", "fsync", "A.TXT.ordax-tmp", 1, kNotDone},
+        {"as the output takes the input's name", "rename", "A.TXT.ordax-tmp", 1, nullptr},
+        {"as the directory is flushed after the rename", "fsync", "", 4, kDone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_file(dir.file("A.TXT"), "a1\r\na4\r\n");
+        write_file(dir.file("B.TXT"), "b2\r\nb5\r\n");
+        write_file(dir.file("C.TXT"), "c3\r\nc6\r\n");
+        const std::string path = *c.file != '\0' ? dir.file(c.file) : dir.path();
+        auto killed = run_signalled_at_call(dir.path(), {"-Q"}, "M 3 A.TXT B.TXT C.TXT A.TXT V 1 2 C A 0\n",
+                                            {}, {c.syscall, path, c.when, SIGKILL});
+        ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.out << killed.err;
+        ASSERT_TRUE(file_exists(dir.file("SORTPARM.DAT")));
+        auto restarted = run_ordax(dir, {"-Q", "-R"}, "", {});
+        ASSERT_EQ(restarted.exit_code, 0) << restarted.err;
+        if (c.said != nullptr) {
+            EXPECT_NE(restarted.out.find(c.said), std::string::npos) << restarted.out;
+        } else {
+            EXPECT_TRUE(restarted.out.find(kDone) != std::string::npos ||
+                        restarted.out.find(kNotDone) != std::string::npos)
+                << restarted.out;
+        }
+        EXPECT_EQ(read_file(dir.file("A.TXT")), merged);
+        // A second restart finds the finished job: still every record once.
+        auto again = run_ordax(dir, {"-Q", "-R"}, "", {});
+        ASSERT_EQ(again.exit_code, 0) << again.err;
+        EXPECT_EQ(read_file(dir.file("A.TXT")), merged);
+    }
+}
+
 // A header that claims 2^31 records for a table that holds fewer is not copied as it is: the
 // sorted table's header says how many records it holds, in memory and through the merge.
 TEST(DbaseRecordCount, TheSortedTableCountsTheRecordsItHolds) {
