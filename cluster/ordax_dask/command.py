@@ -87,7 +87,8 @@ def describe_job(command, parts, environment):
         ordax = beside if os.access(beside, os.X_OK) else "ordax"
     kill_part = environment.get("ORDAX_DASK_TEST_KILL_PART")
     return {
-        "id": job_id, "ordax": ordax, "options": command.ordax_options + added,
+        "id": job_id, "ordax": ordax, "ordax_named": command.ordax is not None,
+        "options": command.ordax_options + added,
         "added_options": added, "inputs": command.inputs, "files0_from": command.files0_from,
         "cwd": os.getcwd(), "output": command.output, "single_file": command.single_file,
         "parts": parts, "sample": command.sample, "split_size": command.split_size,

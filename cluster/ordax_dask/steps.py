@@ -39,10 +39,11 @@ def temporary_name(path, job=None):
 
 
 def ordax_program(job):
-    """The ordax the job names, or the one on this worker's PATH."""
+    """The ordax the job names (--ordax), else the one beside the command, else the one on
+    this worker's PATH."""
     if os.path.isfile(job["ordax"]) and os.access(job["ordax"], os.X_OK):
         return job["ordax"]
-    found = shutil.which("ordax")
+    found = None if job["ordax_named"] else shutil.which("ordax")
     if found is None:
         refuse(f"{job['ordax']}: no ordax program on this worker")
     return found

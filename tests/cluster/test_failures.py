@@ -77,6 +77,14 @@ def test_an_output_folder_that_holds_files_is_refused(ordax, cluster, tied_input
     assert os.listdir(output) == ["old"]
 
 
+def test_an_ordax_named_that_a_worker_lacks_is_refused(cluster, tied_inputs, tmp_path, capsys):
+    status, err = run_main(capsys, cluster, tmp_path / "no-such-ordax", *tied_inputs(),
+                           "-o", str(tmp_path / "sorted"))
+    assert status == 2
+    assert err.startswith(f"ordax-dask: {tmp_path / 'no-such-ordax'}: no ordax program")
+    assert job_folders(tmp_path) == []
+
+
 def test_one_file_is_not_written_over_a_folder(ordax, cluster, tied_inputs, tmp_path, capsys):
     output = tmp_path / "sorted"
     output.mkdir()
