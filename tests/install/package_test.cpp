@@ -73,6 +73,20 @@ TEST(Packages, TheTarballHoldsTheInstalledTreeAndRunsWhereverItIsUnpacked) {
     EXPECT_EQ(help.err, "");
     const std::string help_text = test_support::read_file(test_support::source_path("dialog/ORDAXOS2.HLP"));
     EXPECT_NE(help.out.find(help_text.substr(0, help_text.find('\n') + 1)), std::string::npos) << help.out;
+
+    // ordax-dask finds its Python package in the unpacked tree, not in the build or the prefix.
+    ProgramResult version = test_support::run_program(
+        {top + "/" ORDAX_INSTALL_BINDIR "/ordax-dask", "--version"}, "", elsewhere.path(),
+        {"PYTHONPATH="});
+    EXPECT_EQ(version.exit_code, 0) << version.err;
+    EXPECT_EQ(version.out, "ordax-dask (ORDAX for Linux) " ORDAX_VERSION "\n");
+    // The command's lines, run without starting it, put that tree's package first on the path.
+    const std::string check = "import os, runpy; runpy.run_path('" + top + "/" ORDAX_INSTALL_BINDIR
+                              "/ordax-dask', run_name='check'); import ordax_dask;"
+                              " print(os.path.realpath(ordax_dask.__file__))";
+    ProgramResult where = test_support::run_program({ORDAX_DASK_PYTHON, "-c", check}, "", elsewhere.path());
+    EXPECT_EQ(where.out, fs::canonical(top).string() + "/lib/python3/dist-packages/ordax_dask/__init__.py\n")
+        << where.err;
 }
 
 TEST(Packages, TheDebianPackageHoldsTheInstalledTreeAndNeedsOnlyTheRuntime) {
