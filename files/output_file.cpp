@@ -1,32 +1,27 @@
-// The job's output files, written whole or not at all (platform/replaced_output), with the
+// The job's output files, written whole or not at all (platform/output_writer.h), with the
 // job's messages; ':' names go to the user exit.
 #include "files/output_file.h"
 
 #include <cerrno>
 
 #include "files/file_access.h"
-#include "platform/file_io.h"
-#include "platform/file_replace.h"
-#include "platform/replaced_output.h"
+#include "platform/file_names.h"
+#include "platform/output_writer.h"
 
 namespace {
 
-// Ends the run: the output named name cannot be made, for the reason errno holds.
-[[noreturn]] void unable_to_create(const char* name, Reporter& reporter) {
-    int error = errno;
-    OutputTarget target = platform_output_target(name);
-    if (target.refused)
-        reporter.fail({ReportKind::kOutputLinkRefused, {}, name, target.path.c_str()});
+// Ends the run: the output named name cannot be made, for the reason refusal gives.
+[[noreturn]] void unable_to_create(const char* name, const OutputRefusal& refusal,
+                                   Reporter& reporter) {
+    const int error = refusal.error;
+    if (refusal.target.refused)
+        reporter.fail({ReportKind::kOutputLinkRefused, {}, name, refusal.target.path.c_str()});
     // A file that may be written whose folder may not: the temporary file beside it failed.
-    if (error == EACCES && target.replace &&
-        platform_may_replace_in_place(target.path)) {
-        const std::string temporary = platform_output_temporary_path(target.path);
-        reporter.fail({ReportKind::kOutputFolderNotWritable, {}, name, temporary.c_str(), error});
-    }
-    if (error == EBUSY && target.replace) {
-        const std::string temporary = platform_output_temporary_path(target.path);
-        reporter.fail({ReportKind::kOutputBusy, {}, name, temporary.c_str(), error});
-    }
+    if (refusal.folder_not_writable)
+        reporter.fail(
+            {ReportKind::kOutputFolderNotWritable, {}, name, refusal.temporary.c_str(), error});
+    if (error == EBUSY && refusal.target.replace)
+        reporter.fail({ReportKind::kOutputBusy, {}, name, refusal.temporary.c_str(), error});
     reporter.fail({ReportKind::kCreateFailed, {}, name, nullptr, error});
 }
 
@@ -34,18 +29,22 @@ namespace {
 
 void remove_stray_output(const char* name, Reporter& reporter) {
     if (name[0] == ':') return;
-    if (platform_remove_stray_output(name) != 0) unable_to_create(name, reporter);
+    OutputRefusal refusal;
+    if (OutputWriter::remove_stray(map_file_name(name), &refusal) != 0)
+        unable_to_create(name, refusal, reporter);
 }
 
 int32_t open_output(const char* name, Reporter& reporter) {
     if (name[0] == ':') return kUserExitChannel;
-    int fd = platform_open_output(name);
-    if (fd < 0) unable_to_create(name, reporter);
-    return fd;
+    OutputRefusal refusal;
+    OutputWriter* writer = OutputWriter::open(map_file_name(name), &refusal);
+    if (writer == nullptr) unable_to_create(name, refusal, reporter);
+    return writer->descriptor();
 }
 
 void commit_output(int32_t channel, Reporter& reporter) {
     if (channel == kUserExitChannel) return;
-    if (platform_commit_output(channel) != 0)
+    OutputWriter* writer = OutputWriter::of(channel);
+    if (writer == nullptr || writer->commit() != 0)
         fail_on_write_error(channel, " output drive ", reporter);
 }

@@ -5,7 +5,7 @@
 
 #include "engine/reporter.h"
 
-// Opens the output named name for writing, as platform_open_output: a regular file (or a new
+// Opens the output named name for writing, as OutputWriter::open: a regular file (or a new
 // one) is written under a temporary name beside it, and the old file, if any, stands under its
 // name until commit_output; a device, a FIFO or another special file is written in place; a
 // ':' name is the user-exit channel (-1). Never returns on failure (the reporter ends the run).

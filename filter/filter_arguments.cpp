@@ -6,7 +6,7 @@
 // (the whole line head, descending) and later flag slots keep order 0, which never decides.
 // Groups beyond the sixteenth are ignored. The -i and -o files are opened once all groups are
 // read, so the last -i or -o given wins. The -o file is written whole or not at all
-// (platform/replaced_output): a regular file goes under a temporary name and replaces the old
+// (platform/output_writer.h): a regular file goes under a temporary name and replaces the old
 // one only once every line is on the disk, so a failed or killed run leaves the old file. An
 // output that is the input file itself is still opened only after the input has been read: a
 // name that leads to it through a descriptor (/dev/fd/0) is written in place.
@@ -23,8 +23,8 @@
 #include "platform/exit.h"
 #include "platform/file_identity.h"
 #include "platform/file_io.h"
-#include "platform/file_replace.h"
-#include "platform/replaced_output.h"
+#include "platform/file_names.h"
+#include "platform/output_writer.h"
 
 namespace {
 
@@ -97,12 +97,13 @@ bool output_named() { return output_name != nullptr && output_name[0] != '\0'; }
 
 void open_output_file() {
     output_deferred = false;
-    output_handle = platform_open_output(output_name);
+    OutputRefusal refusal;
+    output_writer = OutputWriter::open(map_file_name(output_name), &refusal);
+    output_handle = output_writer == nullptr ? -1 : output_writer->descriptor();
     if (output_handle <= 0) {
-        const int error = errno;
-        const OutputTarget target = platform_output_target(output_name);
-        const char* reason = target.refused ? "a symbolic link of another user in a shared "
-                                              "folder, which is not followed"
+        const int error = output_writer == nullptr ? refusal.error : errno;
+        const char* reason = refusal.target.refused ? "a symbolic link of another user in a shared "
+                                                      "folder, which is not followed"
                              : error == EBUSY ? "another run is writing its temporary file"
                                               : std::strerror(error);
         std::fprintf(stderr, "Unable to create: %s: %s\n", output_name, reason);
@@ -112,7 +113,7 @@ void open_output_file() {
 
 void commit_output_file() {
     if (!output_named() || output_deferred) return;
-    if (platform_commit_output(output_handle) != 0)
+    if (output_writer->commit() != 0)
         fatal_with_system_error(4, "Output error.  Output Device probably full.\n");
 }
 

@@ -22,7 +22,7 @@
 #include "filter/filter_state.h"
 #include "platform/cpu_info.h"
 #include "platform/file_io.h"
-#include "platform/file_replace.h"
+#include "platform/output_writer.h"
 #include "platform/large_memory.h"
 #include "platform/thread_pool.h"
 
@@ -373,7 +373,7 @@ void write_parts(const std::vector<GatherPart>& parts) {
                 write_or_stop(piece.direct != nullptr ? piece.direct : part.bytes + piece.offset,
                               piece.length);
         }
-        platform_start_replacement_writeback(output_handle);
+        start_output_writeback(output_handle);
     }
 }
 

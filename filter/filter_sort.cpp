@@ -44,7 +44,7 @@
 #include "filter/filter_parallel_sort.h"
 #include "filter/filter_state.h"
 #include "platform/file_io.h"
-#include "platform/file_replace.h"
+#include "platform/output_writer.h"
 #include "records/line_rule.h"
 
 namespace {
@@ -98,7 +98,7 @@ int compare_line_keys(const uint8_t* first, int64_t length_first, const uint8_t*
 void flush_output(int64_t used) {
     if (platform_write(output_handle, output_buffer, used) != used)
         fatal_error("Output error.  Output Device probably full.\n");
-    platform_start_replacement_writeback(output_handle);
+    start_output_writeback(output_handle);
 }
 
 }  // namespace

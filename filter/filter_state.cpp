@@ -7,6 +7,7 @@ FilterKey filter_keys[kFilterKeySlots];
 int32_t key_count = 0;
 int input_handle = 0;
 int output_handle = 1;
+OutputWriter* output_writer = nullptr;
 const char* input_name = nullptr;
 const char* output_name = nullptr;
 bool output_deferred = false;

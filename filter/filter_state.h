@@ -23,6 +23,7 @@ extern FilterKey filter_keys[kFilterKeySlots];  // slots in command-line order
 extern int32_t key_count;                       // slots taken by argument groups (at most 16)
 extern int input_handle;                        // 0, or the file named by -i
 extern int output_handle;                       // 1, or the file named by -o
+extern class OutputWriter* output_writer;       // the writer of the -o file, once opened
 extern const char* input_name;                  // name given with -i, or nullptr
 extern const char* output_name;                 // name given with -o, or nullptr
 extern bool output_deferred;                    // -o names the input: opened after reading

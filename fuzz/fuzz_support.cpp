@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "platform/exit.h"
-#include "platform/file_replace.h"
+#include "platform/output_writer.h"
 
 // The replay build of the normal suite may have no sanitizer runtime to report through.
 #if defined(__SANITIZE_ADDRESS__)
@@ -32,7 +32,7 @@
 // added here too, or the targets no longer link).
 void end_program(int exit_code) {
     // As the program's own ending does: an output not yet complete is removed.
-    platform_discard_replacements();
+    OutputWriter::discard_all();
     std::fflush(stdout);
     std::fflush(stderr);
     throw fuzz_support::ProgramEnded{exit_code};

@@ -32,7 +32,7 @@
 // over in runs (put_output_records), which go into the buffer on the pool and are written at
 // the records where one by one they would be. The bytes of every file and every message are
 // those of one thread. After each write of an output that replaces its target, the flush of
-// what has been written so far is started behind the merge (platform/file_replace.h).
+// what has been written so far is started behind the merge (platform/output_writer.h).
 //
 // A final pass whose output is one of its own inputs (a merge onto one of its files) hands the
 // checkpoint the identity of its complete, flushed output before the output takes that name
@@ -57,7 +57,7 @@
 #include "platform/cpu_info.h"
 #include "platform/file_identity.h"
 #include "platform/file_io.h"
-#include "platform/file_replace.h"
+#include "platform/output_writer.h"
 #include "platform/memory_info.h"
 #include "platform/thread_pool.h"
 #include "records/key_compare.h"
@@ -446,10 +446,10 @@ void MergePass::flush_output_buffer(int32_t channel) {
     if (channel == kUserExitChannel || buffer.pos == 0) return;
     if (buffer.spare == nullptr) {
         write_or_fail(channel, buffer.data, buffer.pos, " output drive ", reporter_);
-        platform_start_replacement_writeback(channel);
+        start_output_writeback(channel);
     } else {
         finish_output_writes();
-        platform_start_replacement_writeback(channel);
+        start_output_writeback(channel);
         output_writer_.start(channel, buffer.data, buffer.pos, " output drive ");
         std::swap(buffer.data, buffer.spare);
     }

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "platform/console.h"
-#include "platform/file_replace.h"
+#include "platform/output_writer.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ void claim_ending() {
 
 [[noreturn]] void finish(int exit_code) {
     // An output that is not complete never takes the place of the file it was to replace.
-    platform_remove_replacements_at_end();
+    OutputWriter::remove_all_at_end();
     std::fflush(stdout);
     std::fflush(stderr);
     console_restore();
@@ -47,7 +47,7 @@ void claim_ending() {
 // error already on its way out keeps its own message and exit code.
 void end_on_signal(int signal_number) {
     if (ending.exchange(true)) return;
-    platform_remove_replacements_at_end();
+    OutputWriter::remove_all_at_end();
     console_restore();
     if (const char* note = interrupt_note.load()) {
         ssize_t ignored = write(STDERR_FILENO, note, std::strlen(note));

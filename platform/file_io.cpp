@@ -286,13 +286,6 @@ std::string platform_descriptor_path(int fd) {
     return named;
 }
 
-bool platform_may_replace_in_place(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    return ::access(path.c_str(), F_OK) == 0 && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 &&
-           ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0;
-}
-
 int platform_flush_new_file(int fd, const char* name) {
     if (::fdatasync(fd) != 0) return -1;
     std::string path = map_file_name(name);

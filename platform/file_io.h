@@ -72,9 +72,6 @@ bool platform_path_identity(const char* path, int64_t& device, int64_t& inode, i
 // when it lies under it; "" when it cannot be told.
 std::string platform_descriptor_path(int fd);
 
-// True when the file at path exists and this process may write it, but not its folder.
-bool platform_may_replace_in_place(const std::string& path);
-
 // Flushes a file the program made (a work file) to the disk, its name included: the file's
 // data, then the directory of name (mapped as by platform_create). 0, or -1 with errno set.
 int platform_flush_new_file(int fd, const char* name);

@@ -21,7 +21,7 @@ int lock_working_directory();
 int lock_directory(const std::string& path);
 
 // Open read-only / remove (missing is no error); descriptors or 0, else -1 with errno set.
-// New ones are saved through platform_create_replacement.
+// New ones are saved through OutputWriter::open_private.
 int open_local_file(const char* name);
 
 // Opens a file of the working directory that the job wrote for itself (SORTPARM.DAT,

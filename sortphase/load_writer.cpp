@@ -30,7 +30,7 @@
 #include "files/file_access.h"
 #include "platform/cpu_info.h"
 #include "platform/file_io.h"
-#include "platform/file_replace.h"
+#include "platform/output_writer.h"
 #include "platform/thread_pool.h"
 #include "sortphase/record_sort.h"
 
@@ -93,7 +93,7 @@ OutputBuffer choose_output_buffer(RecordEntry* record_table, int64_t count,
 void flush(OutputBuffer& buffer, int32_t channel, Reporter& reporter) {
     if (buffer.used > 0) {
         write_or_fail(channel, buffer.bytes, buffer.used, kOutputDrivePlace, reporter);
-        platform_start_replacement_writeback(channel);
+        start_output_writeback(channel);
     }
     buffer.used = 0;
 }
@@ -257,7 +257,7 @@ bool write_gathered(const LoadLayout& load, int64_t count, int32_t channel,
             error = errno;
             return;
         }
-        platform_start_replacement_writeback(channel);
+        start_output_writeback(channel);
     };
     WriteCuts cuts(record_table, count, size, line_end, end_length);
     Piece piece;

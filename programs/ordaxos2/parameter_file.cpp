@@ -20,7 +20,7 @@
 #include "job/settings.h"
 #include "platform/exit.h"
 #include "platform/file_io.h"
-#include "platform/file_replace.h"
+#include "platform/output_writer.h"
 #include "platform/local_files.h"
 #include "programs/ordaxos2/restart_plan.h"
 
@@ -41,11 +41,11 @@ void save_parameter_file(const char* name, const char* temporary, const void* by
                          int64_t size, bool resumes) {
     const std::string target = local_file_path(name);
     const std::string beside = local_file_path(temporary);
-    // A killed run's temporary file; with it gone, the new one is created afresh.
-    if (platform_remove_stale_replacement(beside) != 0)
+    // A killed run's temporary file goes first: the new one is created afresh.
+    OutputWriter* writer = OutputWriter::open_private(target, beside);
+    if (writer == nullptr)
         fatal_with_system_error(4, "Unable to create %s.  Processing Terminated.\n", temporary);
-    int32_t fd = platform_create_replacement(beside, target, true);
-    if (fd < 0) fatal_with_system_error(4, "Unable to create %s.  Processing Terminated.\n", temporary);
+    const int32_t fd = writer->descriptor();
     write_or_fail(fd, bytes, size, " logged drive ", console_reporter());
     // Once SORTPARM.DAT is in place an interrupt must say that -R finishes the job: the rename
     // and the note change together, with the ending signals held back between them.
@@ -53,7 +53,7 @@ void save_parameter_file(const char* name, const char* temporary, const void* by
     sigemptyset(&ending);
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, signal_number);
     if (resumes) pthread_sigmask(SIG_BLOCK, &ending, &previous);
-    const bool committed = platform_commit_replacement(fd, target) == 0;
+    const bool committed = writer->commit() == 0;
     if (resumes) {
         if (committed) set_interrupt_note(kInterruptedResumable);
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -149,7 +149,7 @@ void clear_pending_output_identity(SortParams& block) {
 
 void remove_stale_parameter_temporaries() {
     for (const char* temporary : {kParameterFileTemporary, kDbase3ParameterFileTemporary})
-        platform_remove_stale_replacement(local_file_path(temporary));
+        OutputWriter::remove_stale_temporary(local_file_path(temporary));
 }
 
 void remove_sort_params() {

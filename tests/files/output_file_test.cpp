@@ -15,8 +15,8 @@
 #include "platform/exit.h"
 #include "platform/fault_seams.h"
 #include "platform/file_io.h"
-#include "platform/file_replace.h"
-#include "platform/replaced_output.h"
+#include "platform/file_names.h"
+#include "platform/output_writer.h"
 #include "tests/support/test_support.h"
 
 using test_support::file_exists;
@@ -129,7 +129,7 @@ TEST(OutputFile, OnlyRegularFilesOrNewNamesAreReplaced) {
         {"/dev/fd/2", false},
         {"/proc/self/fd/1", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(platform_output_target(c.name.c_str()).replace, c.replaced) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(output_target(map_file_name(c.name.c_str())).replace, c.replaced) << c.name;
 }
 
 TEST(OutputFile, AReplacedFileKeepsItsOwner) {
@@ -213,9 +213,9 @@ TEST(OutputFileDeathTest, AStrayTemporaryFileGoesUnlessARunIsWritingIt) {
 
 TEST(OutputFile, TemporaryNamesStayWithinOneDirectoryEntry) {
     const std::string directory = "/data/";
-    EXPECT_EQ(platform_output_temporary_path("/data/OUT.TXT"), "/data/OUT.TXT.ordax-tmp");
+    EXPECT_EQ(OutputWriter::temporary_path("/data/OUT.TXT"), "/data/OUT.TXT.ordax-tmp");
     const std::string longest(255, 'n');
-    const std::string temporary = platform_output_temporary_path(directory + longest);
+    const std::string temporary = OutputWriter::temporary_path(directory + longest);
     EXPECT_EQ(temporary.size() - directory.size(), 255u);
     EXPECT_EQ(temporary.substr(temporary.size() - 10), ".ordax-tmp");
 }
