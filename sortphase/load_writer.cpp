@@ -14,9 +14,10 @@
 // a buffer of its own, and writes the buffers in order as they fill. The writes are the
 // one-thread writer's, byte for byte and call by call, so a failing write is met at the same
 // point with the same message; the gatherings in flight are waited for before it is reported.
-// The buffers are the table's idle tail where it has room for them, else one allocation; they
-// take at most a sixteenth of the load's bytes, so a small load (a string of an external sort
-// in a small memory share) gathers on its own thread as before rather than add to its memory.
+// A buffer holds a few writes where they are small. The buffers are the table's idle tail where
+// it has room for them, else one allocation; they take at most a sixteenth of the load's
+// bytes, so a small load (a string of an external sort in a small memory share) gathers on its
+// own thread as before rather than add to its memory.
 #include "sortphase/load_writer.h"
 
 #include <algorithm>
@@ -56,6 +57,11 @@ constexpr int64_t kWritePrefetchAhead = 16;
 // the load's bytes divided by kGatherShare.
 constexpr int64_t kMostGatherBuffers = 64;
 constexpr int64_t kGatherShare = 16;
+
+// Bytes one task gathers at most: small writes (the allocated buffer of 160000 bytes) are
+// gathered several to a task, as a task for each cost more in handing out than it gained (1 GB
+// of fixed 100-byte records took 1.4 s instead of 1.2 s on the 15-core machine).
+constexpr int64_t kGatherBatchBytes = 1 << 20;
 
 // The buffer a string is written through; size 0 when there is none.
 struct OutputBuffer {
@@ -227,52 +233,69 @@ bool write_gathered(const LoadLayout& load, int64_t count, int32_t channel,
     const int64_t size = buffer.size;
     int64_t load_bytes = 0;
     for (int64_t r = 1; r <= count; ++r) load_bytes += record_table[r].length + end_length;
-    const int64_t slots = std::min<int64_t>(
-        std::clamp<int64_t>(2 * thread_count(), 2, kMostGatherBuffers),
-        load_bytes / kGatherShare / size);
+    // Each buffer takes batch writes; fewer writes a buffer where the load is too small to give
+    // two buffers of the whole batch.
+    const int64_t budget = load_bytes / kGatherShare;
+    const int64_t wanted = std::clamp<int64_t>(2 * thread_count(), 2, kMostGatherBuffers);
+    int64_t batch = std::max<int64_t>(1, kGatherBatchBytes / size);
+    if (budget / (batch * size) < 2) batch = std::max<int64_t>(1, budget / (2 * size));
+    const int64_t slot_bytes = batch * size;
+    const int64_t slots = std::min(wanted, budget / slot_bytes);
     if (slots < 2) return false;
     const int64_t spare = load.table_capacity - count - kTableTailGap;
     char* memory = nullptr;
     bool owned = false;
-    if (!buffer.owned && spare * static_cast<int64_t>(sizeof(RecordEntry)) >= slots * size) {
+    if (!buffer.owned && spare * static_cast<int64_t>(sizeof(RecordEntry)) >= slots * slot_bytes) {
         memory = buffer.bytes;
     } else {
-        memory = static_cast<char*>(std::malloc(static_cast<size_t>(slots * size)));
+        memory = static_cast<char*>(std::malloc(static_cast<size_t>(slots * slot_bytes)));
         if (memory == nullptr) return false;
         owned = true;
     }
     std::unique_ptr<TaskGroup[]> groups(new TaskGroup[static_cast<size_t>(slots)]);
-    std::vector<Piece> pieces(static_cast<size_t>(slots), Piece{0, 0, 0, nullptr});
+    std::vector<Piece> pieces(static_cast<size_t>(slots * batch));
+    std::vector<int64_t> filled(static_cast<size_t>(slots), 0);  // pieces of each buffer
     bool failed = false;
     int error = 0;
-    // Writes the buffer of slot s once it is gathered; after a failed write nothing more is.
+    // Writes the pieces of buffer s once they are gathered; after a failed write none is.
     auto write_slot = [&](int64_t s) {
         groups[s].wait();
-        const Piece done = pieces[s];
-        pieces[s].length = 0;
-        if (failed || done.length == 0) return;
-        const char* bytes = done.direct != nullptr ? done.direct : memory + s * size;
-        if (platform_write(channel, bytes, done.length) != done.length) {
-            failed = true;
-            error = errno;
-            return;
+        const int64_t n = filled[s];
+        filled[s] = 0;
+        for (int64_t k = 0; k < n && !failed; ++k) {
+            const Piece& done = pieces[s * batch + k];
+            const char* bytes =
+                done.direct != nullptr ? done.direct : memory + (s * batch + k) * size;
+            if (platform_write(channel, bytes, done.length) != done.length) {
+                failed = true;
+                error = errno;
+                return;
+            }
+            start_output_writeback(channel);
         }
-        start_output_writeback(channel);
     };
     WriteCuts cuts(record_table, count, size, line_end, end_length);
-    Piece piece;
-    int64_t written = 0;  // pieces handed out
-    while (!failed && cuts.next(&piece)) {
-        const int64_t s = written % slots;
+    bool more = true;
+    int64_t s = 0;  // the buffer to fill next; the ones after it are the oldest in flight
+    while (more) {
         write_slot(s);
         if (failed) break;
-        pieces[s] = piece;
-        char* out = memory + s * size;
-        if (piece.direct == nullptr)
-            groups[s].run([=] { gather(record_table, count, piece, line_end, end_length, out); });
-        ++written;
+        Piece* first = &pieces[s * batch];
+        int64_t n = 0;
+        while (n < batch && (more = cuts.next(&first[n]))) ++n;
+        filled[s] = n;
+        char* out = memory + s * slot_bytes;
+        if (n > 0) {
+            groups[s].run([=] {
+                for (int64_t k = 0; k < n; ++k)
+                    if (first[k].direct == nullptr)
+                        gather(record_table, count, first[k], line_end, end_length,
+                               out + k * size);
+            });
+        }
+        s = (s + 1) % slots;
     }
-    for (int64_t k = 0; k < slots; ++k) write_slot((written + k) % slots);
+    for (int64_t k = 0; k < slots; ++k) write_slot((s + k) % slots);
     if (owned) std::free(memory);
     if (failed) {
         errno = error;

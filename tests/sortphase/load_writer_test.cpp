@@ -184,8 +184,8 @@ TEST(LoadWriterDeathTest, AShortWriteEndsTheRunNamingTheOutputDrive) {
 
 // On many threads the writes are the one-thread writer's, call by call: whichever write fails,
 // the file holds the same bytes, and the run ends with the same status and message. The loads
-// are large enough for the pool to gather them (a sixteenth of a load holds two buffers), so
-// each has more writes than buffers. The cases cut writes between a line and its line end,
+// are large enough for the pool to gather them (a sixteenth of a load holds two buffers, and in
+// the last case two buffers of two writes each), so each has more writes than buffers. The cases cut writes between a line and its line end,
 // around lines longer than the buffer (whose length the job's longest-record figure
 // understates, as its clamp may), through the table's tail and through an allocated buffer.
 TEST(LoadWriterDeathTest, ManyThreadsMakeTheWritesOfOneThreadCallByCall) {
@@ -210,6 +210,8 @@ TEST(LoadWriterDeathTest, ManyThreadsMakeTheWritesOfOneThreadCallByCall) {
         {"lines gathered in the table's tail", 0, make_records(36000, 1000, 0, 3, 26, 5),
          200000, 1002, 5},
         {"fixed records", 4096, make_records(1300, 4096, 0, 3, 26, 5), 0, 4096, 3},
+        {"fixed records gathered two writes a task", 4096, make_records(3000, 4096, 0, 3, 26, 5),
+         0, 4096, 9},
     };
     for (const Case& c : cases) {
         describe_job('S', c.record_length, 0, 3, false);
