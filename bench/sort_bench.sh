@@ -436,8 +436,11 @@ if [ "$sizes" = 1 ]; then
         ordax_passes=$(tr '\r' '\n' < "$work/run.out" | grep -cE '^Pass [0-9]+\.' || true)
         ordax_peak=$(multiple)
         rm -f "$work/OUT.TXT" "$work/SORTPARM.DAT"
-        # ordf32 asks whether to go on when the input may not fit the physical memory.
-        timed "$work" "Y" "$ordf32" 1 10 A -iLINES.TXT -oout.txt; ordf32_gb=$(per_gb)
+        # ordf32 asks at its terminal whether to go on when the input takes more than a third of
+        # the available memory; told of four times the input it sorts the same way, unasked.
+        timed "$work" "" env ORDAX_TOTPHYSMEM=$((input_bytes * 4)) ORDAX_TOTRESMEM=0 \
+            "$ordf32" 1 10 A -iLINES.TXT -oout.txt
+        ordf32_gb=$(per_gb)
         rm -f "$work/out.txt"
         timed "$work" "" "${gnu_sort[@]}" -k1.1,1.10 -o gnu.out LINES.TXT; gnu_gb=$(per_gb)
         rm -f "$work/gnu.out"
