@@ -548,12 +548,15 @@ set key outside right top
 set yrange [0:*]
 set grid
 set bmargin 9
+set offsets graph 0.05, graph 0.05, 0, 0
 plot "$sizes_data" using 1:5:xtic(sprintf("%g", \$1)) with linespoints title "GNU sort", \
      "" using 1:6 with linespoints title "DuckDB", \
      "" using 1:3 with linespoints title "ORDAXOS2 S", \
      "" using 1:4 with linespoints title "ordf32", \
      "" using 1:2 with linespoints title "cp"
 unset logscale x
+set offsets 0, 0, 0, 0
+set rmargin 6
 set title "Goal table: the ratio measured, ${baseline_title}and the goal (lower is better)"
 set xlabel ""
 set ylabel "ratio"
