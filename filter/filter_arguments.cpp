@@ -4,27 +4,16 @@
 // is a group of one argument; a key group is a start, then a length and an order when they are
 // there. Every group takes a slot, so a flag leaves its slot as it was: slot 0 keeps its preset
 // (the whole line head, descending) and later flag slots keep order 0, which never decides.
-// Groups beyond the sixteenth are ignored. The -i and -o files are opened once all groups are
-// read, so the last -i or -o given wins. The -o file is written whole or not at all
-// (platform/output_writer.h): a regular file goes under a temporary name and replaces the old
-// one only once every line is on the disk, so a failed or killed run leaves the old file. An
-// output that is the input file itself is still opened only after the input has been read: a
-// name that leads to it through a descriptor (/dev/fd/0) is written in place.
+// Groups beyond the sixteenth are ignored. The last -i or -o given wins.
 #include "filter/filter_arguments.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
-#include "filter/filter_state.h"
+#include "filter/filter_error.h"
 #include "platform/exit.h"
-#include "platform/file_identity.h"
-#include "platform/file_io.h"
-#include "platform/file_names.h"
-#include "platform/output_writer.h"
 
 namespace {
 
@@ -41,15 +30,15 @@ int64_t read_number(const char* text) {
 }
 
 // Handles one flag argument (it begins with '-').
-void read_flag(const char* argument) {
+void read_flag(const char* argument, FilterCommand& command) {
     switch (std::toupper(static_cast<unsigned char>(argument[1]))) {
     case 'F':
         break;
     case 'I':
-        input_name = argument + 2;
+        command.input_name = argument + 2;
         break;
     case 'O':
-        output_name = argument + 2;
+        command.output_name = argument + 2;
         break;
     default:
         std::fprintf(stderr, "Unknown flag: %s, has been ignored!\n", argument);
@@ -76,46 +65,7 @@ int read_key_group(int index, int argument_count, char** arguments, FilterKey& s
     return index;
 }
 
-// Opens the input file; opens the output file now, unless it is the input itself, which is
-// opened once its lines are in memory.
-void open_named_files() {
-    if (input_name != nullptr && input_name[0] != '\0') {
-        input_handle = platform_open_read(input_name);
-        if (input_handle < 0) {
-            std::fprintf(stderr, "Unable to open: %s: %s\n", input_name, std::strerror(errno));
-            end_program(4);
-        }
-    }
-    if (!output_named()) return;
-    output_deferred = platform_names_open_file(output_name, input_handle);
-    if (!output_deferred) open_output_file();
-}
-
 }  // namespace
-
-bool output_named() { return output_name != nullptr && output_name[0] != '\0'; }
-
-void open_output_file() {
-    output_deferred = false;
-    OutputRefusal refusal;
-    output_writer = OutputWriter::open(map_file_name(output_name), &refusal);
-    output_handle = output_writer == nullptr ? -1 : output_writer->descriptor();
-    if (output_handle <= 0) {
-        const int error = output_writer == nullptr ? refusal.error : errno;
-        const char* reason = refusal.target.refused ? "a symbolic link of another user in a shared "
-                                                      "folder, which is not followed"
-                             : error == EBUSY ? "another run is writing its temporary file"
-                                              : std::strerror(error);
-        std::fprintf(stderr, "Unable to create: %s: %s\n", output_name, reason);
-        end_program(4);
-    }
-}
-
-void commit_output_file() {
-    if (!output_named() || output_deferred) return;
-    if (output_writer->commit() != 0)
-        fatal_with_system_error(4, "Output error.  Output Device probably full.\n");
-}
 
 void print_banner() {
     std::fputs("ORDF 3.01 Sort Filter for IBM OS2 2.0+\n", stderr);
@@ -137,18 +87,18 @@ void print_usage() {
     end_program(0);
 }
 
-void parse_filter_arguments(int argument_count, char** arguments) {
+FilterCommand read_filter_command(int argument_count, char** arguments) {
     if (argument_count < 3) print_usage();
-    filter_keys[0] = FilterKey{0, 1, 255};
-    key_count = 0;
+    FilterCommand command;
+    command.keys[0] = FilterKey{0, 1, 255};
     int index = 1;
-    while (key_count < kFilterKeySlots && index < argument_count) {
-        FilterKey& slot = filter_keys[key_count++];
+    while (command.key_count < kFilterKeySlots && index < argument_count) {
+        FilterKey& slot = command.keys[command.key_count++];
         if (arguments[index][0] == '-') {
-            read_flag(arguments[index++]);
+            read_flag(arguments[index++], command);
         } else {
             index = read_key_group(index, argument_count, arguments, slot);
         }
     }
-    open_named_files();
+    return command;
 }

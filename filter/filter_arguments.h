@@ -1,25 +1,28 @@
 // The filter's banner, usage text and command line: key groups s l o and the flags -i, -o, -f.
 #pragma once
 
+#include <cstdint>
+
+#include "filter/filter_keys.h"
+
+// What the command line asks for.
+struct FilterCommand {
+    FilterKey keys[kFilterKeySlots] = {};  // slots in command-line order
+    int32_t key_count = 0;                 // slots taken by argument groups (at most 16)
+    const char* input_name = nullptr;      // name given with -i, or nullptr
+    const char* output_name = nullptr;     // name given with -o, or nullptr
+
+    // True when -o names a file (not the flag letter alone, which keeps standard output).
+    bool output_named() const { return output_name != nullptr && output_name[0] != '\0'; }
+};
+
 // Prints the title line and the notice of terms on standard error.
 void print_banner();
 
 // Prints the notice and the usage lines on standard error and ends with status 0.
 [[noreturn]] void print_usage();
 
-// Fills filter_keys and key_count from the arguments and opens the -i and -o files; prints the
-// usage text when fewer than two arguments follow the program name.
-void parse_filter_arguments(int argument_count, char** arguments);
-
-// True when -o names a file (not the flag letter alone, which keeps standard output).
-bool output_named();
-
-// Opens the file named by -o as output_handle, to be written whole (a regular file under a
-// temporary name, the old one in place until commit_output_file), or ends the run with
-// "Unable to create: ".
-void open_output_file();
-
-// Puts the -o file, once opened and written, in place: flushed and renamed over its name (or,
-// written in place, closed). A failure ends the run with the output error and the system's
-// text (status 4), the old file still under the name.
-void commit_output_file();
+// Reads the key groups and flags of the arguments; prints the usage text when fewer than two
+// arguments follow the program name, and ends the run with its message on a start or length
+// out of range.
+FilterCommand read_filter_command(int argument_count, char** arguments);

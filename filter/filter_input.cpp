@@ -30,8 +30,7 @@
 #include <cstring>
 #include <vector>
 
-#include "filter/filter_sort.h"
-#include "filter/filter_state.h"
+#include "filter/filter_error.h"
 #include "platform/console.h"
 #include "platform/cpu_info.h"
 #include "platform/exit.h"
@@ -70,125 +69,10 @@ constexpr int kSplitPiecesPerThread = 4;
 constexpr uint8_t kCarriageReturn = '\r';
 constexpr uint8_t kLineFeed = '\n';
 
-void* record_table_block = nullptr;  // the allocation record_table lies in
-
-// Reads a stream to its end into input_buffer; returns the byte count.
-int64_t read_whole_stream() {
-    int64_t capacity = kStreamBufferStart;
-    int64_t count = 0;
-    input_buffer = static_cast<uint8_t*>(std::malloc(capacity + kInputSlack));
-    if (input_buffer == nullptr) fatal_error("Insufficient Memory.  File too big to sort.");
-    while (true) {
-        int64_t wanted = capacity - count;
-        int64_t got = platform_read(input_handle, input_buffer + count, wanted);
-        if (got < 0) fatal_error("IO ERROR reading input");
-        count += got;
-        if (got < wanted) break;
-        capacity *= 2;
-        void* larger = std::realloc(input_buffer, capacity + kInputSlack);
-        if (larger == nullptr) fatal_error("Insufficient Memory.  File too big to sort.");
-        input_buffer = static_cast<uint8_t*>(larger);
-    }
-    input_already_read = true;
-    return count;
-}
-
 // The first 64-byte boundary in block, where the table starts.
 SortEntry* aligned_table(void* block) {
     uintptr_t address = reinterpret_cast<uintptr_t>(block);
     return reinterpret_cast<SortEntry*>((address + kTableAlignment - 1) & ~(kTableAlignment - 1));
-}
-
-// Obtains a record table of the given capacity; false when the memory cannot be had.
-bool obtain_record_table(int64_t capacity) {
-    void* block = std::malloc(capacity * static_cast<int64_t>(sizeof(SortEntry)) + kTableAlignment);
-    if (block == nullptr) return false;
-    record_table_block = block;
-    record_table = aligned_table(block);
-    record_capacity = capacity;
-    return true;
-}
-
-// Gives the record table room for capacity entries, keeping its entries; false when the memory
-// cannot be had (the table is then as it was).
-bool resize_record_table(int64_t capacity) {
-    int64_t old_offset = reinterpret_cast<uint8_t*>(record_table) -
-                         static_cast<uint8_t*>(record_table_block);
-    void* block = std::realloc(record_table_block,
-                               capacity * static_cast<int64_t>(sizeof(SortEntry)) + kTableAlignment);
-    if (block == nullptr) return false;
-    SortEntry* table = aligned_table(block);
-    int64_t new_offset = reinterpret_cast<uint8_t*>(table) - static_cast<uint8_t*>(block);
-    if (new_offset != old_offset) {
-        std::memmove(table, static_cast<uint8_t*>(block) + old_offset,
-                     record_capacity * static_cast<int64_t>(sizeof(SortEntry)));
-    }
-    record_table_block = block;
-    record_table = table;
-    record_capacity = capacity;
-    return true;
-}
-
-// The capacity the table has once lines lines are entered one by one, growing by a step
-// whenever the next entry number reaches capacity - 2 (as split_lines does).
-int64_t capacity_for_lines(int64_t lines) {
-    int64_t capacity = record_capacity;
-    int64_t last_entry = lines + 1;
-    if (last_entry >= capacity - 2)
-        capacity += ((last_entry - (capacity - 2)) / kRecordTableStep + 1) * kRecordTableStep;
-    return capacity;
-}
-
-// Settles the form of the output's line ends from the input's first line end, and whether an
-// LF as the first byte is a line end: the first line end after the first byte decides both; an
-// input whose only LF is its first byte is an LF file.
-void settle_line_end_form() {
-    const uint8_t* line_feed =
-        static_cast<const uint8_t*>(std::memchr(input_buffer + 1, kLineFeed, data_length - 1));
-    bool bare_lf = line_feed != nullptr ? line_feed[-1] != kCarriageReturn
-                                        : input_buffer[0] == kLineFeed;
-    first_byte_ends_line = bare_lf && input_buffer[0] == kLineFeed;
-    std::strcpy(output_line_end, bare_lf ? "\n" : "\r\n");
-    output_line_end_length = bare_lf ? 1 : 2;
-}
-
-// Appends CR LF when the data does not end with an LF.
-void complete_last_line_end() {
-    if (input_buffer[data_length - 1] == kLineFeed) return;
-    input_buffer[data_length++] = kCarriageReturn;
-    input_buffer[data_length++] = kLineFeed;
-}
-
-// The bytes where the first line end may be: an LF as the very first byte ends a line only in
-// an LF file.
-const uint8_t* first_scan_position() {
-    return first_byte_ends_line ? input_buffer : input_buffer + 1;
-}
-
-// Enters the lines into the record table one by one, growing it as they come.
-ReadResult split_lines() {
-    const uint8_t* data_end = input_buffer + data_length;
-    const uint8_t* start = input_buffer;
-    const uint8_t* scan = first_scan_position();
-    int64_t entry = 1;
-    record_table[entry].record = start;
-    while (scan < data_end) {
-        const uint8_t* line_feed = find_line_feed(scan, data_end);
-        if (line_feed == nullptr) break;
-        const int64_t length = line_text_end(start, line_feed) - start;
-        record_table[entry].key_prefix = line_key_prefix(start, length);
-        ++entry;
-        if (entry >= record_capacity - 2 && !resize_record_table(record_capacity + kRecordTableStep)) {
-            std::fprintf(stderr, "Insufficient Memory.  %" PRId64 " Records.\n", record_capacity);
-            return ReadResult::table_full;
-        }
-        start = line_feed + 1;
-        scan = start;
-        record_table[entry].record = start;
-        if (start < data_end && ends_data(*start)) break;
-    }
-    record_count = entry - 1;
-    return ReadResult::complete;
 }
 
 // One piece of the data for split_lines_in_parallel.
@@ -216,23 +100,140 @@ void count_line_ends(SplitPiece& piece, const uint8_t* data_end) {
     }
 }
 
-// Enters the lines that end in a piece from table entry entry on; the first begins at start.
-void enter_lines(const SplitPiece& piece, const uint8_t* start, int64_t entry) {
+// Enters the lines that end in a piece into table from entry entry on; the first begins at
+// start.
+void enter_lines(const SplitPiece& piece, const uint8_t* start, int64_t entry, SortEntry* table,
+                 const LineKeys& keys) {
     const uint8_t* scan = piece.begin;
     for (int64_t line = 0; line < piece.line_ends; ++line, ++entry) {
         const uint8_t* line_feed = find_line_feed(scan, piece.end);
         const int64_t length = line_text_end(start, line_feed) - start;
-        record_table[entry] = SortEntry{line_key_prefix(start, length), start};
+        table[entry] = SortEntry{keys.prefix(start, length), start};
         start = line_feed + 1;
         scan = start;
     }
+}
+
+}  // namespace
+
+// Reads a stream to its end into input_buffer; returns the byte count.
+int64_t LineTable::read_whole_stream(int input) {
+    int64_t capacity = kStreamBufferStart;
+    int64_t count = 0;
+    input_buffer = static_cast<uint8_t*>(std::malloc(capacity + kInputSlack));
+    if (input_buffer == nullptr) fatal_error("Insufficient Memory.  File too big to sort.");
+    while (true) {
+        int64_t wanted = capacity - count;
+        int64_t got = platform_read(input, input_buffer + count, wanted);
+        if (got < 0) fatal_error("IO ERROR reading input");
+        count += got;
+        if (got < wanted) break;
+        capacity *= 2;
+        void* larger = std::realloc(input_buffer, capacity + kInputSlack);
+        if (larger == nullptr) fatal_error("Insufficient Memory.  File too big to sort.");
+        input_buffer = static_cast<uint8_t*>(larger);
+    }
+    input_already_read = true;
+    return count;
+}
+
+// Obtains a record table of the given capacity; false when the memory cannot be had.
+bool LineTable::obtain_record_table(int64_t capacity) {
+    void* block = std::malloc(capacity * static_cast<int64_t>(sizeof(SortEntry)) + kTableAlignment);
+    if (block == nullptr) return false;
+    record_table_block_ = block;
+    record_table = aligned_table(block);
+    record_capacity = capacity;
+    return true;
+}
+
+// Gives the record table room for capacity entries, keeping its entries; false when the memory
+// cannot be had (the table is then as it was).
+bool LineTable::resize_record_table(int64_t capacity) {
+    int64_t old_offset = reinterpret_cast<uint8_t*>(record_table) -
+                         static_cast<uint8_t*>(record_table_block_);
+    void* block = std::realloc(record_table_block_,
+                               capacity * static_cast<int64_t>(sizeof(SortEntry)) + kTableAlignment);
+    if (block == nullptr) return false;
+    SortEntry* table = aligned_table(block);
+    int64_t new_offset = reinterpret_cast<uint8_t*>(table) - static_cast<uint8_t*>(block);
+    if (new_offset != old_offset) {
+        std::memmove(table, static_cast<uint8_t*>(block) + old_offset,
+                     record_capacity * static_cast<int64_t>(sizeof(SortEntry)));
+    }
+    record_table_block_ = block;
+    record_table = table;
+    record_capacity = capacity;
+    return true;
+}
+
+// The capacity the table has once lines lines are entered one by one, growing by a step
+// whenever the next entry number reaches capacity - 2 (as split_lines does).
+int64_t LineTable::capacity_for_lines(int64_t lines) const {
+    int64_t capacity = record_capacity;
+    int64_t last_entry = lines + 1;
+    if (last_entry >= capacity - 2)
+        capacity += ((last_entry - (capacity - 2)) / kRecordTableStep + 1) * kRecordTableStep;
+    return capacity;
+}
+
+// Settles the form of the output's line ends from the input's first line end, and whether an
+// LF as the first byte is a line end: the first line end after the first byte decides both; an
+// input whose only LF is its first byte is an LF file.
+void LineTable::settle_line_end_form() {
+    const uint8_t* line_feed =
+        static_cast<const uint8_t*>(std::memchr(input_buffer + 1, kLineFeed, data_length - 1));
+    bool bare_lf = line_feed != nullptr ? line_feed[-1] != kCarriageReturn
+                                        : input_buffer[0] == kLineFeed;
+    first_byte_ends_line = bare_lf && input_buffer[0] == kLineFeed;
+    std::strcpy(output_line_end, bare_lf ? "\n" : "\r\n");
+    output_line_end_length = bare_lf ? 1 : 2;
+}
+
+// Appends CR LF when the data does not end with an LF.
+void LineTable::complete_last_line_end() {
+    if (input_buffer[data_length - 1] == kLineFeed) return;
+    input_buffer[data_length++] = kCarriageReturn;
+    input_buffer[data_length++] = kLineFeed;
+}
+
+// The bytes where the first line end may be: an LF as the very first byte ends a line only in
+// an LF file.
+const uint8_t* LineTable::first_scan_position() const {
+    return first_byte_ends_line ? input_buffer : input_buffer + 1;
+}
+
+// Enters the lines into the record table one by one, growing it as they come.
+ReadResult LineTable::split_lines(const LineKeys& keys) {
+    const uint8_t* data_end = input_buffer + data_length;
+    const uint8_t* start = input_buffer;
+    const uint8_t* scan = first_scan_position();
+    int64_t entry = 1;
+    record_table[entry].record = start;
+    while (scan < data_end) {
+        const uint8_t* line_feed = find_line_feed(scan, data_end);
+        if (line_feed == nullptr) break;
+        const int64_t length = line_text_end(start, line_feed) - start;
+        record_table[entry].key_prefix = keys.prefix(start, length);
+        ++entry;
+        if (entry >= record_capacity - 2 && !resize_record_table(record_capacity + kRecordTableStep)) {
+            std::fprintf(stderr, "Insufficient Memory.  %" PRId64 " Records.\n", record_capacity);
+            return ReadResult::table_full;
+        }
+        start = line_feed + 1;
+        scan = start;
+        record_table[entry].record = start;
+        if (start < data_end && ends_data(*start)) break;
+    }
+    record_count = entry - 1;
+    return ReadResult::complete;
 }
 
 // Enters the same lines as split_lines on every thread: the line ends of each piece are counted,
 // which places each piece's lines in the table, and the table is grown at once to the capacity
 // split_lines would reach. False when that memory cannot be had: split_lines then grows the
 // table step by step and reports where it stops.
-bool split_lines_in_parallel() {
+bool LineTable::split_lines_in_parallel(const LineKeys& keys) {
     const uint8_t* data_end = input_buffer + data_length;
     const uint8_t* scan_begin = first_scan_position();
     const int64_t bytes = data_end - scan_begin;
@@ -265,19 +266,19 @@ bool split_lines_in_parallel() {
     if (capacity > record_capacity && !resize_record_table(capacity)) return false;
     advise_huge_pages(record_table, capacity * static_cast<int64_t>(sizeof(SortEntry)));
 
-    parallel_for(used_pieces, [&](int64_t i) { enter_lines(pieces[i], first_start[i], first_entry[i]); });
+    parallel_for(used_pieces, [&](int64_t i) {
+        enter_lines(pieces[i], first_start[i], first_entry[i], record_table, keys);
+    });
     record_table[lines + 1].record = start;
     record_count = lines;
     return true;
 }
 
-}  // namespace
-
-int64_t query_input_size() {
-    if (platform_is_terminal(input_handle)) return 0;
-    int64_t size = platform_descriptor_size(input_handle);
-    if (size >= 0) return size;
-    return read_whole_stream();
+int64_t LineTable::query_input_size(int input) {
+    if (platform_is_terminal(input)) return input_size = 0;
+    int64_t size = platform_descriptor_size(input);
+    if (size < 0) size = read_whole_stream(input);
+    return input_size = size;
 }
 
 void check_memory(int64_t size) {
@@ -304,7 +305,8 @@ void check_memory(int64_t size) {
     std::fputs("\n", stderr);
 }
 
-void allocate_buffers(int64_t size) {
+void LineTable::allocate() {
+    const int64_t size = input_size;
     if (!input_already_read) {
         input_buffer = static_cast<uint8_t*>(std::malloc(size + kInputSlack));
         if (input_buffer == nullptr) fatal_error("Insufficient Memory.  File too big to sort.");
@@ -328,30 +330,29 @@ void allocate_buffers(int64_t size) {
     fatal_error("Insufficent Memory!");
 }
 
-void release_buffers() {
+void LineTable::release() {
     std::free(input_buffer);
     std::free(output_buffer);
-    std::free(record_table_block);
+    std::free(record_table_block_);
     input_buffer = nullptr;
     output_buffer = nullptr;
-    record_table_block = nullptr;
+    record_table_block_ = nullptr;
     record_table = nullptr;
     input_already_read = false;
     record_capacity = 0;
     output_buffer_size = 0;
 }
 
-ReadResult read_lines() {
+ReadResult LineTable::read_lines(int input, const LineKeys& keys) {
     const bool threaded = thread_count() > 1;
     if (!input_already_read &&
-        platform_read_parallel(input_handle, input_buffer, input_size) != input_size)
+        platform_read_parallel(input, input_buffer, input_size) != input_size)
         fatal_error("IO ERROR reading input");
     std::fprintf(stderr, "%" PRId64 " bytes read.\n", input_size);
     data_length = input_size;
     settle_line_end_form();
     complete_last_line_end();
 
-    prepare_keys();
-    if (threaded && split_lines_in_parallel()) return ReadResult::complete;
-    return split_lines();
+    if (threaded && split_lines_in_parallel(keys)) return ReadResult::complete;
+    return split_lines(keys);
 }

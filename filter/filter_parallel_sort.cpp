@@ -18,11 +18,7 @@
 #include <vector>
 
 #include "filter/filter_heap.h"
-#include "filter/filter_sort.h"
-#include "filter/filter_state.h"
 #include "platform/cpu_info.h"
-#include "platform/file_io.h"
-#include "platform/output_writer.h"
 #include "platform/large_memory.h"
 #include "platform/thread_pool.h"
 
@@ -84,57 +80,68 @@ int64_t piece_count(int64_t count) {
     return std::clamp<int64_t>(count / kPieceFloor, 1, int64_t{4} * thread_count());
 }
 
-// True when a's line goes ahead of b's.
-bool goes_ahead(const OrderEntry& a, const OrderEntry& b) {
-    if (a.key_prefix != b.key_prefix) return a.key_prefix < b.key_prefix;
-    return !line_key_prefix_is_whole_key() && compare_table_entries(a.entry, b.entry) > 0;
-}
+// The order of the sort on entries of the sample sort.
+struct EntryOrder {
+    const LineSort& sort;
 
-// True when no slot decides between the lines of a and b.
-bool same_key(const OrderEntry& a, const OrderEntry& b) {
-    if (a.key_prefix != b.key_prefix) return false;
-    return line_key_prefix_is_whole_key() || compare_table_entries(a.entry, b.entry) == 0;
-}
+    // True when a's line goes ahead of b's.
+    bool goes_ahead(const OrderEntry& a, const OrderEntry& b) const {
+        if (a.key_prefix != b.key_prefix) return a.key_prefix < b.key_prefix;
+        return !sort.keys().prefix_is_whole_key() && sort.compare_table_entries(a.entry, b.entry) > 0;
+    }
 
-// compare_lines for rank entries.
+    // True when no slot decides between the lines of a and b.
+    bool same_key(const OrderEntry& a, const OrderEntry& b) const {
+        if (a.key_prefix != b.key_prefix) return false;
+        return sort.keys().prefix_is_whole_key() || sort.compare_table_entries(a.entry, b.entry) == 0;
+    }
+
+    // As goes_ahead, for the standard algorithms.
+    bool operator()(const OrderEntry& a, const OrderEntry& b) const { return goes_ahead(a, b); }
+
+    const SortEntry* table() const { return sort.lines().record_table; }
+};
+
+// LineSort::compare for rank entries.
 int compare_ranks(const RankEntry& a, const RankEntry& b) {
     return a.rank < b.rank ? 1 : a.rank > b.rank ? -1 : 0;
 }
 
 // Bucket of an entry among splitter_count splitters: 2j for the keys between splitters j - 1
 // and j, 2j + 1 for the key of splitter j.
-uint32_t bucket_of(const OrderEntry& e, const OrderEntry* splitters, int64_t splitter_count) {
+uint32_t bucket_of(const EntryOrder& order, const OrderEntry& e, const OrderEntry* splitters,
+                   int64_t splitter_count) {
     int64_t low = 0;
     int64_t high = splitter_count;
     while (low < high) {
         int64_t middle = (low + high) / 2;
-        if (goes_ahead(splitters[middle], e)) {
+        if (order.goes_ahead(splitters[middle], e)) {
             low = middle + 1;
         } else {
             high = middle;
         }
     }
-    bool equal = low < splitter_count && !goes_ahead(e, splitters[low]);
+    bool equal = low < splitter_count && !order.goes_ahead(e, splitters[low]);
     return static_cast<uint32_t>(2 * low + (equal ? 1 : 0));
 }
 
 // Splitters from a sample of the table, in key order, no two with the same key; at most
 // buckets - 1 of them.
-std::vector<OrderEntry> choose_splitters(int64_t count, int64_t buckets) {
+std::vector<OrderEntry> choose_splitters(const EntryOrder& order, int64_t count, int64_t buckets) {
     std::vector<OrderEntry> sample(static_cast<size_t>(buckets * kOversampling));
     uint64_t state = 0x9E3779B97F4A7C15ull;
     for (OrderEntry& e : sample) {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         e.entry = 1 + (state >> 33) % static_cast<uint64_t>(count);
-        e.key_prefix = record_table[e.entry].key_prefix;
+        e.key_prefix = order.table()[e.entry].key_prefix;
     }
-    std::sort(sample.begin(), sample.end(), goes_ahead);
+    std::sort(sample.begin(), sample.end(), order);
     // A key met again among the splitters would only add empty buckets and make the search
     // compare whole keys more often, so each key is a splitter once.
     std::vector<OrderEntry> splitters;
     for (int64_t j = 1; j < buckets; ++j) {
         const OrderEntry& e = sample[static_cast<size_t>(j * kOversampling)];
-        if (splitters.empty() || !same_key(splitters.back(), e)) splitters.push_back(e);
+        if (splitters.empty() || !order.same_key(splitters.back(), e)) splitters.push_back(e);
     }
     return splitters;
 }
@@ -148,12 +155,14 @@ struct Buckets {
 
 // Classifies the table's entries into buckets and moves them there, piece by piece on every
 // thread, keeping their table order within each bucket.
-Buckets distribute(OrderEntry* entries, int64_t count, uint16_t* bucket_numbers) {
+Buckets distribute(const EntryOrder& order, OrderEntry* entries, int64_t count,
+                   uint16_t* bucket_numbers) {
+    const SortEntry* record_table = order.table();
     const int64_t buckets =
         std::clamp<int64_t>(static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(
                                 count / kBucketTarget + 1))),
                             2, kMaxBuckets);
-    const std::vector<OrderEntry> splitters = choose_splitters(count, buckets);
+    const std::vector<OrderEntry> splitters = choose_splitters(order, count, buckets);
     const int64_t splitter_count = static_cast<int64_t>(splitters.size());
     const int64_t bucket_count = 2 * splitter_count + 1;
     const int64_t pieces = piece_count(count);
@@ -166,7 +175,7 @@ Buckets distribute(OrderEntry* entries, int64_t count, uint16_t* bucket_numbers)
         int64_t* piece_counts = &counts[static_cast<size_t>(piece * bucket_count)];
         for (int64_t entry = piece_begin(piece); entry < piece_begin(piece + 1); ++entry) {
             OrderEntry e{record_table[entry].key_prefix, static_cast<uint64_t>(entry)};
-            uint32_t b = bucket_of(e, splitters.data(), splitter_count);
+            uint32_t b = bucket_of(order, e, splitters.data(), splitter_count);
             bucket_numbers[entry - 1] = static_cast<uint16_t>(b);
             ++piece_counts[b];
         }
@@ -198,7 +207,7 @@ Buckets distribute(OrderEntry* entries, int64_t count, uint16_t* bucket_numbers)
 }
 
 // Sorts every bucket between splitters; true when two lines of one bucket have the same key.
-bool sort_buckets(const Buckets& buckets) {
+bool sort_buckets(const EntryOrder& order, const Buckets& buckets) {
     std::atomic<bool> tie{false};
     parallel_for(buckets.count(), [&](int64_t b) {
         OrderEntry* first = buckets.entries + buckets.begin[b];
@@ -206,8 +215,8 @@ bool sort_buckets(const Buckets& buckets) {
         if (last - first < 2) return;
         bool found = b % 2 == 1;  // the keys of a splitter's bucket are all the same
         if (!found) {
-            std::sort(first, last, goes_ahead);
-            for (OrderEntry* e = first + 1; e < last && !found; ++e) found = same_key(e[-1], *e);
+            std::sort(first, last, order);
+            for (OrderEntry* e = first + 1; e < last && !found; ++e) found = order.same_key(e[-1], *e);
         }
         if (found) tie.store(true, std::memory_order_relaxed);
     });
@@ -216,7 +225,7 @@ bool sort_buckets(const Buckets& buckets) {
 
 // Puts the rank of each line's key into ranks[entry] and returns the number of distinct keys;
 // the buckets are sorted.
-int64_t rank_keys(const Buckets& buckets, uint32_t* ranks) {
+int64_t rank_keys(const EntryOrder& order, const Buckets& buckets, uint32_t* ranks) {
     const int64_t bucket_count = buckets.count();
     std::vector<int64_t> first_rank(static_cast<size_t>(bucket_count));
     parallel_for(bucket_count, [&](int64_t b) {
@@ -225,7 +234,7 @@ int64_t rank_keys(const Buckets& buckets, uint32_t* ranks) {
         int64_t distinct = end > begin ? 1 : 0;
         if (b % 2 == 0) {
             for (int64_t i = begin + 1; i < end; ++i)
-                distinct += !same_key(buckets.entries[i - 1], buckets.entries[i]);
+                distinct += !order.same_key(buckets.entries[i - 1], buckets.entries[i]);
         }
         first_rank[b] = distinct;
     });
@@ -240,7 +249,8 @@ int64_t rank_keys(const Buckets& buckets, uint32_t* ranks) {
         const int64_t end = buckets.begin[b + 1];
         int64_t current = first_rank[b];
         for (int64_t i = begin; i < end; ++i) {
-            if (i > begin && b % 2 == 0 && !same_key(buckets.entries[i - 1], buckets.entries[i]))
+            if (i > begin && b % 2 == 0 &&
+                !order.same_key(buckets.entries[i - 1], buckets.entries[i]))
                 ++current;
             ranks[buckets.entries[i].entry] = static_cast<uint32_t>(current);
         }
@@ -317,8 +327,10 @@ struct GatherPart {
     bool short_of_memory = false;  // the buffer could not grow: the lines go out one by one
 };
 
-// Gathers the lines of order[from] to order[to - 1] into part.
-void gather(GatherPart& part, const uint32_t* order, int64_t from, int64_t to) {
+// Gathers the lines of order[from] to order[to - 1] of the table into part.
+void gather(const LineTable& lines, GatherPart& part, const uint32_t* order, int64_t from,
+            int64_t to) {
+    const SortEntry* record_table = lines.record_table;
     part.used = 0;
     part.pieces.clear();
     part.order = order;
@@ -333,7 +345,7 @@ void gather(GatherPart& part, const uint32_t* order, int64_t from, int64_t to) {
             __builtin_prefetch(record_table[order[k + kGatherPrefetchDistance / 2]].record);
         const int64_t entry = order[k];
         const uint8_t* record = record_table[entry].record;
-        const int64_t length = table_line_length(entry);
+        const int64_t length = lines.table_line_length(entry);
         if (length >= kDirectLine) {
             part.close_run(run);
             part.pieces.push_back(Piece{record, 0, length});
@@ -342,7 +354,7 @@ void gather(GatherPart& part, const uint32_t* order, int64_t from, int64_t to) {
             part.short_of_memory = true;
             return;
         }
-        if (!part.append(output_line_end, output_line_end_length)) {
+        if (!part.append(lines.output_line_end, lines.output_line_end_length)) {
             part.short_of_memory = true;
             return;
         }
@@ -350,30 +362,25 @@ void gather(GatherPart& part, const uint32_t* order, int64_t from, int64_t to) {
     part.close_run(run);
 }
 
-void write_or_stop(const uint8_t* bytes, int64_t length) {
-    if (platform_write(output_handle, bytes, length) != length)
-        fatal_error("Output error.  Output Device probably full.\n");
-}
-
 // Writes the pieces of every part in turn; an output that replaces its file is flushed to the
 // disk behind them.
-void write_parts(const std::vector<GatherPart>& parts) {
+void write_parts(const LineTable& lines, const std::vector<GatherPart>& parts,
+                 const FilterFiles& files) {
     for (const GatherPart& part : parts) {
         if (part.short_of_memory) {
             // A part whose buffer could not grow goes out line by line, as without threads:
             // memory short on a pool thread is no message of its own.
             for (int64_t k = part.from; k < part.to; ++k) {
                 const int64_t entry = part.order[k];
-                write_or_stop(record_table[entry].record, table_line_length(entry));
-                write_or_stop(reinterpret_cast<const uint8_t*>(output_line_end),
-                              output_line_end_length);
+                files.write(lines.record_table[entry].record, lines.table_line_length(entry));
+                files.write(lines.output_line_end, lines.output_line_end_length);
             }
         } else {
             for (const Piece& piece : part.pieces)
-                write_or_stop(piece.direct != nullptr ? piece.direct : part.bytes + piece.offset,
-                              piece.length);
+                files.write(piece.direct != nullptr ? piece.direct : part.bytes + piece.offset,
+                            piece.length);
         }
-        start_output_writeback(output_handle);
+        files.start_writeback();
     }
 }
 
@@ -383,7 +390,8 @@ bool parallel_sort_applies(int64_t count) {
     return thread_count() > 1 && count >= kParallelSortFloor && count < int64_t{UINT32_MAX};
 }
 
-std::unique_ptr<uint32_t[]> parallel_line_order(int64_t count) {
+std::unique_ptr<uint32_t[]> parallel_line_order(const LineSort& sort, int64_t count) {
+    const EntryOrder entry_order{sort};
     std::unique_ptr<uint32_t[]> order(new (std::nothrow) uint32_t[count + 1]);
     std::unique_ptr<uint16_t[]> bucket_numbers(new (std::nothrow) uint16_t[count]);
     AlignedBlock sorted(static_cast<size_t>(count + 1) * sizeof(OrderEntry));
@@ -391,9 +399,9 @@ std::unique_ptr<uint32_t[]> parallel_line_order(int64_t count) {
     OrderEntry* entries = static_cast<OrderEntry*>(sorted.data);
     advise_huge_pages(sorted.data, (count + 1) * static_cast<int64_t>(sizeof(OrderEntry)));
 
-    Buckets buckets = distribute(entries, count, bucket_numbers.get());
+    Buckets buckets = distribute(entry_order, entries, count, bucket_numbers.get());
     bucket_numbers.reset();
-    if (!sort_buckets(buckets)) {
+    if (!sort_buckets(entry_order, buckets)) {
         for_pieces(count, [&](int64_t from, int64_t to) {
             for (int64_t k = from; k < to; ++k) order[k] = static_cast<uint32_t>(entries[k].entry);
         });
@@ -403,7 +411,7 @@ std::unique_ptr<uint32_t[]> parallel_line_order(int64_t count) {
     // Lines that no slot decides: the heap sort on ranks, in the memory of the sorted entries,
     // on 4-byte entries where a rank and an entry number fit in 32 bits together.
     uint32_t* ranks = order.get();
-    const int64_t distinct = rank_keys(buckets, ranks);
+    const int64_t distinct = rank_keys(entry_order, buckets, ranks);
     const int entry_bits = std::bit_width(static_cast<uint64_t>(count));
     const int rank_bits = std::bit_width(static_cast<uint64_t>(distinct - 1));
     if (entry_bits + rank_bits <= 32) {
@@ -428,7 +436,9 @@ std::unique_ptr<uint32_t[]> parallel_line_order(int64_t count) {
     return order;
 }
 
-void write_in_order(const uint32_t* order, int64_t count) {
+void write_in_order(const LineTable& lines, const uint32_t* order, int64_t count,
+                    const FilterFiles& files) {
+    const int64_t data_length = lines.data_length;
     const int64_t threads = thread_count();
     const int64_t block_bytes = std::clamp(data_length / 8, kBlockFloor, kBlockBytes);
     const int64_t block_lines =
@@ -445,8 +455,8 @@ void write_in_order(const uint32_t* order, int64_t count) {
         for (int64_t p = 0; p < threads; ++p) {
             const int64_t part_from = from + (to - from) * p / threads;
             const int64_t part_to = from + (to - from) * (p + 1) / threads;
-            group.run([&set, p, order, part_from, part_to] {
-                gather(set[p], order, part_from, part_to);
+            group.run([&lines, &set, p, order, part_from, part_to] {
+                gather(lines, set[p], order, part_from, part_to);
             });
         }
     };
@@ -458,7 +468,7 @@ void write_in_order(const uint32_t* order, int64_t count) {
     for (int64_t block = 0; block < blocks; ++block) {
         TaskGroup next;
         if (block + 1 < blocks) start_gathering(block + 1, next);
-        write_parts(sets[block % 2]);
+        write_parts(lines, sets[block % 2], files);
         next.wait();
     }
 }

@@ -3,38 +3,45 @@
 
 #include <cstdint>
 
-#include "filter/filter_state.h"
+#include "filter/filter_files.h"
+#include "filter/filter_input.h"
+#include "filter/filter_keys.h"
 
-// Settles, once before the lines are read, which slots take part in comparing.
-void prepare_keys();
+// The lines of a table in the order of the keys.
+class LineSort {
+public:
+    LineSort(LineTable& lines, const LineKeys& keys) : lines_(lines), keys_(keys) {}
 
-// Bytes of the line that begins at record, up to its line end (LF, or CR LF).
-int64_t record_length(const uint8_t* record);
+    // +1 when first goes ahead of second, -1 when second goes ahead, 0 when no slot decides.
+    int compare(const SortEntry& first, const SortEntry& second) const {
+        if (first.key_prefix != second.key_prefix)
+            return first.key_prefix < second.key_prefix ? 1 : -1;
+        if (keys_.prefix_is_whole_key()) return 0;
+        return keys_.compare(first.record, lines_.record_length(first.record), second.record,
+                             lines_.record_length(second.record));
+    }
 
-// The first 8 bytes of a line's sort key as one number: comparing two such numbers orders the
-// lines as their keys do, as far as those bytes reach.
-uint64_t line_key_prefix(const uint8_t* line, int64_t length);
+    // compare on the lines of two table entries, not looking at their prefixes.
+    int compare_table_entries(int64_t first, int64_t second) const {
+        const SortEntry* table = lines_.record_table;
+        return keys_.compare(table[first].record, lines_.table_line_length(first),
+                             table[second].record, lines_.table_line_length(second));
+    }
 
-// +1 when first goes ahead of second, -1 when second goes ahead, 0 when no slot decides.
-int compare_lines(const SortEntry& first, const SortEntry& second);
+    // Restores the heap below table index k, for a heap of indexes 1 to n.
+    void sift_down(int64_t k, int64_t n);
 
-// True when key_prefix holds every byte of the sort key, so that equal prefixes mean lines
-// that no slot decides.
-bool line_key_prefix_is_whole_key();
+    // Orders record table entries 1 to count.
+    void sort(int64_t count);
 
-// Bytes of the line at table entry entry, up to its line end, found from where the next entry
-// begins (every entry up to record_count + 1 holds its line's start).
-int64_t table_line_length(int64_t entry);
+    // Sorts, on several threads where parallel_sort_applies, then writes every record with
+    // the table's output line end to the output of files through the output buffer.
+    void write_sorted(int64_t count, const FilterFiles& files);
 
-// compare_lines on the lines of two table entries, not looking at their prefixes.
-int compare_table_entries(int64_t first, int64_t second);
+    const LineTable& lines() const { return lines_; }
+    const LineKeys& keys() const { return keys_; }
 
-// Restores the heap below table index k, for a heap of indexes 1 to n.
-void sift_line_down(int64_t k, int64_t n);
-
-// Orders record table entries 1 to count.
-void sort_lines(int64_t count);
-
-// Sorts, on several threads where parallel_sort_applies, then writes every record with output_line_end to output_handle through the output
-// buffer.
-void write_sorted(int64_t count);
+private:
+    LineTable& lines_;
+    const LineKeys& keys_;
+};

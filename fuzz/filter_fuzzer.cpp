@@ -25,9 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "filter/filter_arguments.h"
 #include "filter/filter_driver.h"
-#include "filter/filter_input.h"
-#include "filter/filter_state.h"
 #include "fuzz/fuzz_support.h"
 
 using fuzz_support::exit_code_of;
@@ -211,17 +210,6 @@ void restore(int saved, int fd) {
     ::close(saved);
 }
 
-// The filter's state as the program starts it.
-void reset_filter_state() {
-    input_handle = 0;
-    output_handle = 1;
-    input_name = nullptr;
-    output_name = nullptr;
-    output_deferred = false;
-    key_count = 0;
-    record_count = 0;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -266,16 +254,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int descriptors = fuzz_support::lowest_free_descriptor();
     const int saved_input = text_as_standard_input(pipe_it, text);
     const int saved_output = file_as_standard_output();
-    reset_filter_state();
     int status = -1;
     const int argc = static_cast<int>(argv.size()) - 1;
+    // An ending unwinds the run: its files and buffers are given back on the way (an -o file
+    // by the ending itself).
     const int ended = exit_code_of([&] { status = filter_main(argc, argv.data()); });
-    if (ended >= 0) {
-        // The program would have exited here: give back what it held.
-        if (input_handle > 0) ::close(input_handle);
-        if (output_handle > 1) ::close(output_handle);
-        release_buffers();
-    }
     restore(saved_output, 1);
     restore(saved_input, 0);
     FUZZ_CHECK(fuzz_support::lowest_free_descriptor() == descriptors);
@@ -288,11 +271,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(ended == 4);
         return 0;
     }
-    FUZZ_CHECK(key_count == model.count);
+    // The command line as the run read it (read again: it ended with the run).
+    const FilterCommand command = read_filter_command(argc, argv.data());
+    FUZZ_CHECK(command.key_count == model.count);
     for (int i = 0; i < kFilterKeySlots; ++i) {
-        FUZZ_CHECK(filter_keys[i].start == model.slots[i].start);
-        FUZZ_CHECK(filter_keys[i].order == model.slots[i].order);
-        FUZZ_CHECK(filter_keys[i].length == model.slots[i].length);
+        FUZZ_CHECK(command.keys[i].start == model.slots[i].start);
+        FUZZ_CHECK(command.keys[i].order == model.slots[i].order);
+        FUZZ_CHECK(command.keys[i].length == model.slots[i].length);
     }
     // The model reads the names as given, that is, already pointed at the scratch files.
     const std::string in_name = model.input_name.value_or("");

@@ -12,7 +12,6 @@
 
 #include "filter/filter_parallel_sort.h"
 #include "filter/filter_sort.h"
-#include "filter/filter_state.h"
 #include "tests/filter/filter_runner.h"
 #include "tests/filter/key_model.h"
 #include "tests/filter/loaded_lines.h"
@@ -159,12 +158,13 @@ struct TableImage {
 TableImage load_image(const std::string& text, const char* threads) {
     ThreadsEntry entry(threads);
     LoadedLines loaded(text, {{3, 1, 5}, {0, -1, 4}});
+    const LineTable& table = loaded.lines();
     TableImage image;
-    image.count = record_count;
-    image.capacity = record_capacity;
-    for (int64_t i = 1; i <= record_count + 1; ++i) {
-        if (i <= record_count) image.prefixes.push_back(record_table[i].key_prefix);
-        image.starts.push_back(record_table[i].record - input_buffer);
+    image.count = table.record_count;
+    image.capacity = table.record_capacity;
+    for (int64_t i = 1; i <= table.record_count + 1; ++i) {
+        if (i <= table.record_count) image.prefixes.push_back(table.record_table[i].key_prefix);
+        image.starts.push_back(table.record_table[i].record - table.input_buffer);
     }
     return image;
 }
@@ -237,13 +237,15 @@ TEST_P(Order, SameAsHeapSort) {
         for (const char* threads : {"3", "8"}) {
             ThreadsEntry entry(threads);
             LoadedLines loaded(set.lines, c.slots);
-            const int64_t count = record_count;
+            const SortEntry* record_table = loaded.lines().record_table;
+            const int64_t count = loaded.lines().record_count;
             ASSERT_TRUE(parallel_sort_applies(count)) << set.name;
-            std::unique_ptr<uint32_t[]> order = parallel_line_order(count);
+            LineSort sort = loaded.sort();
+            std::unique_ptr<uint32_t[]> order = parallel_line_order(sort, count);
             ASSERT_NE(order, nullptr);
             std::vector<const uint8_t*> starts(static_cast<size_t>(count) + 1);
             for (int64_t i = 1; i <= count; ++i) starts[i] = record_table[i].record;
-            sort_lines(count);
+            sort.sort(count);
             for (int64_t k = 0; k < count; ++k)
                 ASSERT_EQ(starts[order[k]], record_table[k + 1].record)
                     << set.name << ", " << threads << " threads, position " << k;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "filter/filter_sort.h"
-#include "filter/filter_state.h"
 #include "tests/filter/key_model.h"
 #include "tests/filter/loaded_lines.h"
 
@@ -87,9 +86,11 @@ TEST_P(HeapSort, CompareMatchesModel) {
     std::vector<std::string> lines = tie_prone_lines(random, 300, 14);
     LoadedLines loaded(lines, c.slots);
     std::vector<ModelKey> keys = model_keys(c.slots);
-    for (int64_t i = 1; i <= record_count; ++i) {
-        for (int64_t j = 1; j <= record_count; j += 7) {
-            ASSERT_EQ(compare_lines(record_table[i], record_table[j]),
+    const LineTable& table = loaded.lines();
+    const LineSort sort = loaded.sort();
+    for (int64_t i = 1; i <= table.record_count; ++i) {
+        for (int64_t j = 1; j <= table.record_count; j += 7) {
+            ASSERT_EQ(sort.compare(table.record_table[i], table.record_table[j]),
                       model_compare(lines[loaded.index_at(i)], lines[loaded.index_at(j)], keys))
                 << "lines " << i << " and " << j;
         }
@@ -102,8 +103,8 @@ TEST_P(HeapSort, SameOrderAsTopDownHeapSortTiesIncluded) {
         std::mt19937 random(static_cast<unsigned>(count));
         std::vector<std::string> lines = tie_prone_lines(random, count, 14);
         LoadedLines loaded(lines, c.slots);
-        ASSERT_EQ(record_count, count);
-        sort_lines(record_count);
+        ASSERT_EQ(loaded.lines().record_count, count);
+        loaded.sort().sort(count);
         std::vector<int> expected(static_cast<size_t>(count) + 1);
         for (int i = 1; i <= count; ++i) expected[i] = i - 1;
         reference_heap_sort(expected, lines, model_keys(c.slots));
@@ -122,9 +123,10 @@ TEST(RecordTable, GrowsBeyondFirstCapacity) {
     std::vector<std::string> lines(140000);
     for (size_t i = 0; i < lines.size(); ++i) lines[i] = std::to_string(lines.size() - i);
     LoadedLines loaded(lines, {{0, -1, 6}});
-    ASSERT_EQ(record_count, static_cast<int64_t>(lines.size()));
-    EXPECT_GT(record_capacity, 65535);
-    for (int64_t i = 1; i <= record_count; ++i) ASSERT_EQ(loaded.index_at(i), i - 1);
+    const LineTable& table = loaded.lines();
+    ASSERT_EQ(table.record_count, static_cast<int64_t>(lines.size()));
+    EXPECT_GT(table.record_capacity, 65535);
+    for (int64_t i = 1; i <= table.record_count; ++i) ASSERT_EQ(loaded.index_at(i), i - 1);
 }
 
 // ---- The key prefix -------------------------------------------------------------------------
@@ -166,16 +168,10 @@ void PrintTo(const PrefixCase& c, std::ostream* out) { *out << c.name; }
 
 class KeyPrefix : public testing::TestWithParam<PrefixCase> {
 protected:
-    void SetUp() override {
-        for (FilterKey& slot : filter_keys) slot = FilterKey{0, 0, 0};
-        const std::vector<FilterKey>& slots = GetParam().slots;
-        for (size_t i = 0; i < slots.size(); ++i) filter_keys[i] = slots[i];
-        key_count = static_cast<int32_t>(slots.size());
-        prepare_keys();
-    }
-    static uint64_t prefix_of(const std::string& line) {
-        return line_key_prefix(reinterpret_cast<const uint8_t*>(line.data()),
-                          static_cast<int64_t>(line.size()));
+    const LineKeys keys_{GetParam().slots.data(), static_cast<int>(GetParam().slots.size())};
+    uint64_t prefix_of(const std::string& line) const {
+        return keys_.prefix(reinterpret_cast<const uint8_t*>(line.data()),
+                            static_cast<int64_t>(line.size()));
     }
 };
 
@@ -197,7 +193,7 @@ TEST_P(KeyPrefix, OrderAgreesWithTheComparison) {
                 EXPECT_EQ(pa < pb ? 1 : -1, model)
                     << testing::PrintToString(a.line) << " " << testing::PrintToString(b.line);
             } else {
-                EXPECT_TRUE(model == 0 || !line_key_prefix_is_whole_key())
+                EXPECT_TRUE(model == 0 || !keys_.prefix_is_whole_key())
                     << testing::PrintToString(a.line) << " " << testing::PrintToString(b.line);
             }
         }
