@@ -19,6 +19,7 @@
 
 #include "filter/filter_heap.h"
 #include "platform/cpu_info.h"
+#include "platform/fault_seams.h"
 #include "platform/large_memory.h"
 #include "platform/thread_pool.h"
 
@@ -298,6 +299,7 @@ struct GatherPart {
     // Makes room for more bytes after the used ones; false when the memory cannot be had.
     bool reserve(int64_t more) {
         if (used + more <= capacity) return true;
+        if (platform_growth_fault_due()) return false;
         int64_t wanted = std::max(2 * capacity, used + more);
         void* larger = std::realloc(bytes, static_cast<size_t>(wanted));
         if (larger == nullptr) return false;

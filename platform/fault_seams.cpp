@@ -19,8 +19,9 @@ struct FaultSeam {
 
 FaultSeam write_fault = {"ORDAX_FAIL_WRITE", 0, false};
 FaultSeam read_fault = {"ORDAX_FAIL_READ", 0, false};
+FaultSeam growth_fault = {"ORDAX_FAIL_GROWTH", 0, false};
 
-// Guards the seams: positioned reads may come from several threads at once.
+// Guards the seams: positioned reads and growths may come from several threads at once.
 std::mutex seam_mutex;
 
 // True when this call is the one the seam makes fail.
@@ -53,6 +54,15 @@ bool platform_read_fault_due() { return fault_due(read_fault); }
 void platform_fail_nth_write(int n) { arm(write_fault, n); }
 
 void platform_fail_nth_read(int n) { arm(read_fault, n); }
+
+bool platform_growth_fault_due() { return fault_due(growth_fault); }
+
+void platform_fail_nth_growth(int n) { arm(growth_fault, n); }
+
+bool platform_growth_fault_pending() {
+    std::lock_guard<std::mutex> lock(seam_mutex);
+    return growth_fault.calls_until_fault != 0;
+}
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/fault_seams.h"
+
 namespace {
 
 // Blocks smaller than one huge page (2 MiB on x86-64) gain nothing from the advice.
@@ -21,3 +23,5 @@ void advise_huge_pages(void* start, int64_t bytes) {
                           ~(page - 1);
     if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
+
+[[gnu::weak]] bool platform_growth_fault_due() { return false; }

@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "filter/filter_arguments.h"
+#include "filter/filter_files.h"
 #include "filter/filter_parallel_sort.h"
 #include "filter/filter_sort.h"
+#include "platform/fault_seams.h"
 #include "tests/filter/filter_runner.h"
 #include "tests/filter/key_model.h"
 #include "tests/filter/loaded_lines.h"
@@ -356,6 +359,60 @@ TEST(Program, PipedInputToStandardOutput) {
     EXPECT_EQ(many.err, one.err);
     EXPECT_EQ(one.out.size(), input.size());
     EXPECT_TRUE(many.out == one.out);
+}
+
+// ---- A gather buffer that cannot grow ------------------------------------------------------
+
+// The lines of input sorted by the filter's writer as ordf32 with arguments would sort them,
+// into the -o file the arguments name.
+std::string sorted_by_writer(const std::string& input, std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    const FilterCommand command = read_filter_command(static_cast<int>(argv.size()), argv.data());
+    LoadedLines loaded(input, std::vector<FilterKey>(command.keys, command.keys + command.key_count));
+    FilterFiles files;
+    files.open(command);
+    loaded.sort().write_sorted(loaded.lines().record_count, files);
+    files.commit_output();
+    return test_support::read_file(command.output_name);
+}
+
+// A part whose gather buffer cannot grow on a pool thread goes out line by line: the output,
+// the messages and the status are those of one thread, whichever part it is.
+TEST(GatherBuffer, APartThatCannotGrowIsWrittenLineByLine) {
+    const std::string& input = printable_input();
+    TempDir dir;
+    const std::string out = dir.file("out.txt");
+    const std::vector<std::string> arguments = {"ordf32", "1", "10", "A", "-o" + out};
+    std::string expected;
+    {
+        ThreadsEntry entry("1");
+        expected = sorted_by_writer(input, arguments);
+    }
+    ASSERT_EQ(expected.size(), input.size());
+    ProgramResult one = filter_test::run_ordf32({"1", "10", "A", "-oout.txt"}, Input::file, input,
+                                                dir.path(), {"ORDAX_THREADS=1"});
+    ASSERT_EQ(one.exit_code, 0) << one.err;
+    ASSERT_TRUE(test_support::read_file(out) == expected);
+
+    // The first growth of all, one in the first blocks, one when the buffers have grown.
+    for (int growth : {1, 7, 60}) {
+        SCOPED_TRACE("growth " + std::to_string(growth));
+        {
+            ThreadsEntry entry("8");
+            platform_fail_nth_growth(growth);
+            const std::string written = sorted_by_writer(input, arguments);
+            EXPECT_FALSE(platform_growth_fault_pending()) << "the buffers grew fewer times";
+            platform_fail_nth_growth(0);
+            EXPECT_TRUE(written == expected);
+        }
+        ProgramResult many = filter_test::run_ordf32(
+            {"1", "10", "A", "-oout.txt"}, Input::file, input, dir.path(),
+            {"ORDAX_THREADS=8", "ORDAX_FAIL_GROWTH=" + std::to_string(growth)});
+        EXPECT_EQ(many.exit_code, 0);
+        EXPECT_EQ(many.err, one.err);
+        EXPECT_TRUE(test_support::read_file(out) == expected);
+    }
 }
 
 }  // namespace

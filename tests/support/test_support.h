@@ -56,8 +56,9 @@ bool file_exists(const std::string& path);
 std::string binary_path(const std::string& name);
 
 // The program to run with the given extra environment: the copy with the fault seams
-// (build/seam-bin) when an entry arms one (ORDAX_FAIL_WRITE, ORDAX_FAIL_READ), else the
-// program as it is installed. Test programs without a copy there have the seams themselves.
+// (build/seam-bin) when an entry arms one (ORDAX_FAIL_WRITE, ORDAX_FAIL_READ,
+// ORDAX_FAIL_GROWTH), else the program as it is installed. Test programs without a copy there
+// have the seams themselves.
 std::string binary_path(const std::string& name, const std::vector<std::string>& environment);
 
 // The same for a program path: the seam copy of a program of build/bin when an entry arms one.
