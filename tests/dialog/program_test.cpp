@@ -26,8 +26,10 @@ const std::string kPagePrompt = "\n\nPlease Press Return";
 
 // A stand-in selector: logs its arguments and environment, answers from the file "answer"
 // beside it when there is one.
+// Like the real selector, it leaves its answer in a file of the user's own, whatever the umask.
 const char kFakeSelector[] =
     "#!/bin/sh\n"
+    "umask 077\n"
     "here=$(dirname \"$0\")\n"
     "for a in \"$@\"; do printf '[%s]' \"$a\"; last=$a; done > \"$here/selector.log\"\n"
     "printf '\\nTITLE=%s\\nFILEPICK=%s|\\n' \"$TITLE\" \"$FILEPICK\" >> \"$here/selector.log\"\n"

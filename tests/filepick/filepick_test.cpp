@@ -143,7 +143,8 @@ struct SelectorStandIn {
     explicit SelectorStandIn(const std::string& script) {
         ordax = bin.file("ORDAXOS2");
         std::filesystem::copy_file(test_support::binary_path("ORDAXOS2"), ordax);
-        test_support::write_file(bin.file("filepick"), "#!/bin/sh\n" + script);
+        // Like the real selector, it leaves its answer in a file of the user's own.
+        test_support::write_file(bin.file("filepick"), "#!/bin/sh\numask 077\n" + script);
         chmod(bin.file("filepick").c_str(), 0700);
         chmod(ordax.c_str(), 0700);
     }

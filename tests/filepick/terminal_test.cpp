@@ -81,7 +81,8 @@ TEST(FilepickTerminal, NoNameBackEndsTheRunWithItsMessage) {
             program = bin.file("ORDAXOS2");
             std::filesystem::copy_file(test_support::binary_path("ORDAXOS2"), program);
             chmod(program.c_str(), 0700);
-            test_support::write_file(bin.file("filepick"), "#!/bin/sh\n" + c.stand_in);
+            // Like the real selector, it leaves its answer in a file of the user's own.
+            test_support::write_file(bin.file("filepick"), "#!/bin/sh\numask 077\n" + c.stand_in);
             chmod(bin.file("filepick").c_str(), 0700);
         }
         test_support::TmuxTerminal session(dir.path(), shell_quoted(program) + " -H");

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <poll.h>
 #include <signal.h>
@@ -72,8 +73,15 @@ std::string read_file(const std::string& path) {
 }
 
 void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    struct stat before;
+    const bool made = lstat(path.c_str(), &before) != 0;
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    // A new file is the user's own whatever the caller's umask (0644, as umask 022 gives): the
+    // programs refuse a saved job, a work file or an answer file that others may write.
+    if (made) chmod(path.c_str(), 0644);
 }
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }

@@ -49,6 +49,8 @@ private:
 };
 
 std::string read_file(const std::string& path);
+// Writes bytes into the file at path; a new file gets mode 0644 whatever the umask, an existing
+// one keeps its mode.
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
 
