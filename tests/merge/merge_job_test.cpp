@@ -340,11 +340,13 @@ struct KillCase {
     long fifo_bytes;
 };
 
-// A kill where the job writes a work file: strace sends it at the call.
+// A kill where the job opens or writes a work file: strace sends it at the call.
 struct WorkFileKill {
     const char* name;
     const char* syscall;  // killed at the when-th call of it on OXMERGEA.DAT
     int when;
+    const char* shown;    // the pass the job had begun
+    const char* next;     // the pass it had not
 };
 
 void expect_restart_finishes(const TempDir& dir, const std::vector<std::string>& input) {
@@ -357,7 +359,6 @@ void expect_restart_finishes(const TempDir& dir, const std::vector<std::string>&
 
 TEST(MergeJob, KilledDuringMergingFinishesWithRestart) {
     const std::vector<KillCase> cases = {
-        {"as pass 2 starts", "Pass 2.", "", 0},
         {"as the final pass opens the output", "Pass 3.", "out.txt", 0},
         {"in the middle of the final pass", "Pass 3.", "out.txt", 100000},
     };
@@ -376,10 +377,12 @@ TEST(MergeJob, KilledDuringMergingFinishesWithRestart) {
         if (!fifo.empty()) std::filesystem::remove(dir.file(fifo));
         expect_restart_finishes(dir, input);
     }
-    if (!strace_available()) GTEST_SKIP() << "strace is needed for the kills inside pass 1";
+    if (!strace_available()) GTEST_SKIP() << "strace is needed for the kills in passes 1 and 2";
+    // Pass 1 writes OXMERGEA.DAT, pass 2 reads it: its second open is pass 2's first input.
     const WorkFileKill work_file_kills[] = {
-        {"as pass 1 starts its first output file", "openat", 1},
-        {"in the middle of pass 1", "write", 2},
+        {"as pass 1 starts its first output file", "openat", 1, "Pass 1.", "Pass 2."},
+        {"in the middle of pass 1", "write", 2, "Pass 1.", "Pass 2."},
+        {"as pass 2 starts", "openat", 2, "Pass 2.", "Pass 3."},
     };
     for (const WorkFileKill& c : work_file_kills) {
         SCOPED_TRACE(c.name);
@@ -389,6 +392,8 @@ TEST(MergeJob, KilledDuringMergingFinishesWithRestart) {
                                             kSmallMemory,
                                             {c.syscall, dir.file("OXMERGEA.DAT"), c.when, SIGKILL});
         ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.out << killed.err;
+        EXPECT_NE(killed.out.find(c.shown), std::string::npos) << killed.out;
+        EXPECT_EQ(killed.out.find(c.next), std::string::npos) << killed.out;
         expect_restart_finishes(dir, input);
     }
 }

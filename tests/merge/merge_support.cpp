@@ -338,12 +338,14 @@ test_support::ProgramResult run_signalled_at_call(const std::string& dir,
                                          ":when=" + std::to_string(at.when),
                                      test_support::binary_path("ORDAXOS2")};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    // strace sends the signal to the thread making the call, and the pool's threads block the
-    // signals a program catches (an interrupt from outside goes to the main thread): a write
-    // made behind on a pool thread would keep the signal pending for ever, and the run would
-    // finish as if it never came. One thread makes every call then.
+    // One thread makes every call. strace counts each thread's calls on its own, so the
+    // when-th call of the run is the when-th of one thread only when one thread makes them all:
+    // with writes behind on the pool, the second write of a file may be every thread's first,
+    // and the run finishes as if the signal never came. And strace sends the signal to the
+    // thread making the call, whereas the pool's threads block the signals a program catches
+    // (an interrupt from outside goes to the main thread): such a signal would stay pending.
     std::vector<std::string> run_environment = environment;
-    if (at.signal_number != SIGKILL) run_environment.push_back("ORDAX_THREADS=1");
+    run_environment.push_back("ORDAX_THREADS=1");
     return test_support::run_program(argv, input, dir, run_environment);
 }
 

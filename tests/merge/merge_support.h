@@ -107,8 +107,9 @@ struct SignalAtCall {
     int signal_number = SIGKILL;
 };
 
-// Runs ORDAXOS2 in dir under strace with the replies input on standard input, signalled as at
-// says; the result of the run (exit_code 128 + the signal when the signal ended it).
+// Runs ORDAXOS2 in dir under strace with the replies input on standard input, on one thread,
+// signalled as at says; the result of the run (exit_code 128 + the signal when the signal ended
+// it).
 test_support::ProgramResult run_signalled_at_call(const std::string& dir,
                                                   const std::vector<std::string>& arguments,
                                                   const std::string& input,
