@@ -1,10 +1,14 @@
 // Opening and creating data files; every failure goes to the job's reporter, which ends the run.
 #include "files/file_access.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
+#include <vector>
 
 #include "platform/file_io.h"
 #include "platform/file_names.h"
+#include "platform/flush_behind.h"
 #include "platform/local_files.h"
 
 namespace {
@@ -79,9 +83,32 @@ void fail_on_write_error(int32_t channel, const char* what, Reporter& reporter) 
     reporter.fail({ReportKind::kWriteFailed, {channel}, what, nullptr, errno});
 }
 
-void flush_work_file(int32_t channel, const char* name, Reporter& reporter) {
-    if (channel == kUserExitChannel) return;
-    if (platform_flush_new_file(channel, name) != 0) fail_on_write_error(channel, name, reporter);
+void flush_work_file_behind(int32_t channel) {
+    if (channel > 0) track_flush_behind(channel);
+}
+
+void flush_work_files(const int32_t* channels, const std::string* names, int count,
+                      Reporter& reporter) {
+    for (int i = 0; i < count; ++i) {
+        if (channels[i] <= 0) continue;
+        if (settle_flush_behind(channels[i]) != 0)
+            fail_on_write_error(channels[i], names[i].c_str(), reporter);
+    }
+    std::vector<std::string> folders;
+    for (int i = 0; i < count; ++i) {
+        if (channels[i] <= 0) continue;
+        std::string folder = platform_folder_of(names[i].c_str());
+        if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
+        if (platform_flush_folder(folder) != 0)
+            fail_on_write_error(channels[i], names[i].c_str(), reporter);
+        folders.push_back(std::move(folder));
+    }
+}
+
+void close_work_file(int32_t channel) {
+    if (channel <= 0) return;
+    untrack_flush_behind(channel);
+    platform_close(channel);
 }
 
 void write_or_fail(int32_t channel, const void* bytes, int64_t count, const char* what,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/reporter.h"
 
@@ -47,9 +48,19 @@ int64_t read_or_fail(int32_t channel, void* into, int64_t count, const char* nam
 // Reports a failed read of the file name (errno says why), and ends with exit code 4.
 [[noreturn]] void fail_on_read_error(const char* name, Reporter& reporter);
 
-// Flushes the work file name on channel to the disk, its directory entry included, before a
-// checkpoint counts it; a failure ends the run through fail_on_write_error.
-void flush_work_file(int32_t channel, const char* name, Reporter& reporter);
+// A work file the engine has just created on channel: from now on its writes are flushed to the
+// disk behind them (platform/flush_behind.h), so that flush_work_files finds little left.
+void flush_work_file_behind(int32_t channel);
+
+// Flushes count work files (channels[i] named names[i]; a channel of 0 is skipped) to the disk,
+// their directory entries included, before a checkpoint counts them: the data of each, then
+// each folder they lie in once. A failure ends the run through fail_on_write_error with the
+// name of the file.
+void flush_work_files(const int32_t* channels, const std::string* names, int count,
+                      Reporter& reporter);
+
+// Closes a work file the engine created.
+void close_work_file(int32_t channel);
 
 // Writes count bytes to a file channel; a short write ends the run through fail_on_write_error.
 void write_or_fail(int32_t channel, const void* bytes, int64_t count, const char* what,

@@ -31,8 +31,9 @@
 // merge waits for the write before it prints anything else. The window merge hands its records
 // over in runs (put_output_records), which go into the buffer on the pool and are written at
 // the records where one by one they would be. The bytes of every file and every message are
-// those of one thread. After each write of an output that replaces its target, the flush of
-// what has been written so far is started behind the merge (platform/output_writer.h).
+// those of one thread. After each write of an output that replaces its target or of a work
+// file, the flush of what has been written so far is started behind the merge
+// (platform/flush_behind.h).
 //
 // A final pass whose output is one of its own inputs (a merge onto one of its files) hands the
 // checkpoint the identity of its complete, flushed output before the output takes that name
@@ -597,6 +598,7 @@ int64_t MergePass::merge_group(int& output_file, int order, int output_string, i
         output_channels[output_file] = channel;
     } else if (output_string < order) {
         channel = job.work->create(out_set, output_file, reporter_);
+        flush_work_file_behind(channel);
         output_channels[output_file] = channel;
     } else {
         channel = output_channels[output_file];
@@ -680,13 +682,14 @@ void MergePass::check_fixed_work_files(const std::string* names, int k, int n) {
 }
 
 void MergePass::close_outputs(int set, int k) {
+    // The checkpoint after the pass counts these strings and lets its inputs go: they are on
+    // the disk first.
+    std::string names[kMaxMergeInputs];
+    for (int f = 0; f < k; ++f)
+        if (output_channels[f] > 0) names[f] = job.work->name(set, f);
+    flush_work_files(output_channels, names, k, reporter_);
     for (int f = 0; f < k; ++f) {
-        // The checkpoint after the pass counts these strings and lets its inputs go: they are
-        // on the disk first.
-        if (output_channels[f] > 0) {
-            flush_work_file(output_channels[f], job.work->name(set, f).c_str(), reporter_);
-            platform_close(output_channels[f]);
-        }
+        close_work_file(output_channels[f]);
         output_channels[f] = 0;
     }
 }

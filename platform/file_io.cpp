@@ -286,14 +286,16 @@ std::string platform_descriptor_path(int fd) {
     return named;
 }
 
-int platform_flush_new_file(int fd, const char* name) {
-    if (::fdatasync(fd) != 0) return -1;
-    std::string path = map_file_name(name);
+std::string platform_folder_of(const char* name) {
+    const std::string path = map_file_name(name);
     const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int platform_flush_folder(const std::string& folder) {
     const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0) return -1;
-    // Some file systems cannot flush a directory (EINVAL); the entry stands there as it is.
+    // Some file systems cannot flush a directory (EINVAL); the entries stand there as they are.
     const int result = ::fsync(directory) != 0 && errno != EINVAL ? -1 : 0;
     const int error = errno;
     ::close(directory);

@@ -72,9 +72,12 @@ bool platform_path_identity(const char* path, int64_t& device, int64_t& inode, i
 // when it lies under it; "" when it cannot be told.
 std::string platform_descriptor_path(int fd);
 
-// Flushes a file the program made (a work file) to the disk, its name included: the file's
-// data, then the directory of name (mapped as by platform_create). 0, or -1 with errno set.
-int platform_flush_new_file(int fd, const char* name);
+// The folder the file name lies in (mapped as by platform_create).
+std::string platform_folder_of(const char* name);
+
+// Flushes the entries of a folder to the disk: the names of files made in it. 0, or -1 with
+// errno set.
+int platform_flush_folder(const std::string& folder);
 
 // Removes a file; a missing file is not an error. Returns 0 or -1 with errno set.
 int platform_remove(const char* name);

@@ -14,12 +14,8 @@
 // walks to remove the uncommitted files with unlink only, so that the same removal serves a
 // signal handler.
 //
-// A large output is flushed while it is written. Asking the kernel to start the writeback
-// (sync_file_range) leaves it to the block layer's throttle of background writeback: on the
-// development machine's virtual disk 1 GB written over a second that way still needed 0.8 s
-// of flushing at the commit. An fdatasync on a pool thread is a flush the throttle lets
-// through: under 0.4 s were then left. It goes through a descriptor of its own, since a flush
-// reports a write error once per open file: the commit's own fsync must still see it.
+// A large output is flushed while it is written (platform/flush_behind.h), so that the commit's
+// own fsync finds little left.
 #include "platform/output_writer.h"
 
 #include <fcntl.h>
@@ -33,8 +29,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "platform/cpu_info.h"
 #include "platform/file_io.h"
+#include "platform/flush_behind.h"
 
 namespace {
 
@@ -49,9 +45,6 @@ constexpr int kWriters = 4;
 // Symbolic links followed from an output's name before it counts as unreachable (as the
 // kernel's own limit, MAXSYMLINKS).
 constexpr int kLinkHops = 40;
-
-constexpr int kNotOpened = -1;   // no flush has been started yet
-constexpr int kCannotOpen = -2;  // the file could not be opened again: hints only
 
 std::string directory_of(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -219,7 +212,7 @@ OutputWriter* OutputWriter::create(const std::string& target, const std::string&
         writer->taken_ = true;
         writer->replaces_ = true;
         writer->fd_ = fd;
-        writer->flush_fd_ = kNotOpened;
+        writer->flushed_behind_ = false;
         writer->target_ = target;
         writer->uncommitted_ = 1;
     }
@@ -238,20 +231,10 @@ OutputWriter* OutputWriter::create(const std::string& target, const std::string&
 }
 
 void OutputWriter::start_writeback() {
-    if (!replaces_ || flush_.busy()) return;
-    if (flush_fd_ == kNotOpened) {
-        char own[32];
-        std::snprintf(own, sizeof own, "/proc/self/fd/%d", fd_);
-        flush_fd_ = thread_count() > 1 ? ::open(own, O_RDONLY | O_CLOEXEC) : -1;
-        if (flush_fd_ < 0) flush_fd_ = kCannotOpen;
-    }
-    if (flush_fd_ == kCannotOpen) {
-        // Only a hint: a file system that cannot start it leaves the whole flush to the commit.
-        sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-        return;
-    }
-    const int flush_fd = flush_fd_;
-    flush_.run([flush_fd] { fdatasync(flush_fd); });
+    if (!replaces_) return;
+    if (!flushed_behind_) track_flush_behind(fd_);
+    flushed_behind_ = true;
+    flush_behind(fd_);
 }
 
 int OutputWriter::commit() {
@@ -261,9 +244,8 @@ int OutputWriter::commit() {
         fd_ = -1;
         return platform_close(fd);
     }
-    flush_.wait();
-    if (flush_fd_ >= 0) ::close(flush_fd_);
-    flush_fd_ = kNotOpened;
+    if (flushed_behind_) untrack_flush_behind(fd);
+    flushed_behind_ = false;
     if (fsync(fd) != 0) return -1;
     // Closed here, once: the descriptor is not open any more whatever close reports.
     fd_ = -1;
@@ -280,13 +262,13 @@ int OutputWriter::commit() {
 }
 
 void OutputWriter::discard() {
-    if (flush_fd_ >= 0) ::close(flush_fd_);
+    if (flushed_behind_) untrack_flush_behind(fd_);
+    flushed_behind_ = false;
     if (fd_ >= 0) ::close(fd_);
     if (uncommitted_ != 0) unlink(temporary_);
     uncommitted_ = 0;
     taken_ = false;
     fd_ = -1;
-    flush_fd_ = kNotOpened;
 }
 
 void OutputWriter::discard_all() {
@@ -323,5 +305,8 @@ int OutputWriter::remove_stale_temporary(const std::string& path) {
 }
 
 void start_output_writeback(int fd) {
-    if (OutputWriter* writer = OutputWriter::of(fd)) writer->start_writeback();
+    if (OutputWriter* writer = OutputWriter::of(fd))
+        writer->start_writeback();
+    else
+        flush_behind(fd);
 }

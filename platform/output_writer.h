@@ -10,7 +10,6 @@
 #include <climits>
 #include <string>
 
-#include "platform/thread_pool.h"
 
 // Where an output at a Linux path is written.
 // A symbolic link on the way is followed only where the kernel's protected_symlinks rule lets
@@ -68,7 +67,7 @@ public:
     // The temporary file an output at path is written under.
     static std::string temporary_path(const std::string& path);
 
-    // Closes and removes every uncommitted file. Only calls that are safe in a signal handler.
+    // Closes and removes every uncommitted file.
     static void discard_all();
 
     // Removes every uncommitted file as the program ends, on a fatal error or an interrupt.
@@ -81,11 +80,8 @@ public:
 
     // Starts writing what has been written so far to the disk without waiting for it, so that
     // the flush of commit() finds little left to do: a large output is then written to the
-    // disk while it is produced rather than all at its end. With more than one thread a pool
-    // thread flushes the file (one flush at a time; a call while one runs does nothing)
-    // through a second descriptor of its own, so that the descriptor the commit flushes still
-    // reports any error of those writes; with one thread, or where the file cannot be opened
-    // again, the kernel is only asked to start writing. Nothing for an output written in place.
+    // disk while it is produced rather than all at its end (platform/flush_behind.h). Nothing
+    // for an output written in place.
     void start_writeback();
 
     // Puts the complete output in place: flushed to the disk, closed, renamed over its target
@@ -110,13 +106,12 @@ private:
                                              // the end
     bool replaces_ = false;               // written under temporary_, renamed over target_
     int fd_ = -1;                         // the descriptor written
-    int flush_fd_ = -1;                   // a second descriptor for the flushes behind the
-                                          // writes; kNotOpened, or kCannotOpen
+    bool flushed_behind_ = false;         // its writes are flushed behind them
     char temporary_[PATH_MAX] = {};       // NUL-terminated, for the signal handler
     std::string target_;                  // the Linux path the output becomes
-    TaskGroup flush_;                     // the flush running behind the writes, if any
 };
 
 // Starts the flush behind the writes when fd is the descriptor of an output that replaces its
-// target (see OutputWriter::start_writeback); nothing for any other channel.
+// target (see OutputWriter::start_writeback) or of a file tracked for it (a work file:
+// track_flush_behind); nothing for any other channel.
 void start_output_writeback(int fd);

@@ -95,7 +95,7 @@ OutputBuffer choose_output_buffer(RecordEntry* record_table, int64_t count,
     return buffer;
 }
 
-// An output that replaces its target is flushed to the disk behind the writes.
+// An output that replaces its target, or a work file, is flushed to the disk behind the writes.
 void flush(OutputBuffer& buffer, int32_t channel, Reporter& reporter) {
     if (buffer.used > 0) {
         write_or_fail(channel, buffer.bytes, buffer.used, kOutputDrivePlace, reporter);

@@ -287,7 +287,7 @@ int SortPhase::merge_order_of_job() const {
 void SortPhase::stop_too_many_strings(const int32_t* work_files, int order) {
     for (int k = 0; k < order; ++k) {
         if (work_files[k] == 0) continue;
-        platform_close(work_files[k]);
+        close_work_file(work_files[k]);
         job_.work->remove(0, k);
     }
     reporter_.fail({ReportKind::kStringsOverflowed, {kMaxStrings}});
@@ -307,7 +307,10 @@ int SortPhase::write_strings(int result, int64_t count, int32_t input) {
         const bool last = result == -1;
         if (last && count == 0) break;
         if (strings == kMaxStrings) stop_too_many_strings(work_files, order);
-        if (work_files[k] == 0) work_files[k] = job_.work->create(0, k, reporter_);
+        if (work_files[k] == 0) {
+            work_files[k] = job_.work->create(0, k, reporter_);
+            flush_work_file_behind(work_files[k]);
+        }
         const std::string name = job_.work->name(0, k);
         sort_and_write(layout(), count, *job_.order, job_.method, work_files[k], name.c_str(),
                      LineEnd::kCrLf, progress_base_, percent_read(), reporter_);
@@ -322,14 +325,14 @@ int SortPhase::write_strings(int result, int64_t count, int32_t input) {
     state_.strings = strings;
 
     int written = 0;
-    for (int file = 0; file < order; ++file) {
-        if (work_files[file] == 0) break;
-        write_or_fail(work_files[file], &kEndOfFileByte, 1, kOutputDrivePlace, reporter_);
-        // The checkpoint below counts the strings: they are on the disk first.
-        flush_work_file(work_files[file], job_.work->name(0, file).c_str(), reporter_);
-        platform_close(work_files[file]);
-        ++written;
+    std::string names[kMostStringFiles];
+    for (; written < order && work_files[written] != 0; ++written) {
+        write_or_fail(work_files[written], &kEndOfFileByte, 1, kOutputDrivePlace, reporter_);
+        names[written] = job_.work->name(0, written);
     }
+    // The checkpoint below counts the strings: they are on the disk first.
+    flush_work_files(work_files, names, written, reporter_);
+    for (int file = 0; file < written; ++file) close_work_file(work_files[file]);
     job_.work->release(0, written);
     reporter_.note({ReportKind::kRecordsRead, {records}});
     state_.merging = true;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -79,40 +80,102 @@ TEST(RestartCheckpoints, ADbaseTableRestartedFromAnyPointOfItsSortKeepsItsHeader
 
 // The checkpoint after the sort phase or a pass counts strings in work files and lets the
 // files they came from go: before it is put in place (the rename of SORTPARM.$$$) every work
-// file written since the last checkpoint has been flushed, so that after a power cut the
-// block never counts strings that are not on the disk.
+// file written since the last checkpoint has been flushed after its last write, and the folder
+// of the files made since then flushed after they were made, so that after a power cut the
+// block never counts strings that are not on the disk. Writes and flushes may run on any of
+// the job's threads: strace shows a call that others overlap as "<unfinished ...>" at its start
+// and "<... resumed>" at its end, so a write counts where it ends and a flush covers the writes
+// that ended before it began, once it has ended too.
 TEST(RestartCheckpoints, WorkFilesAreOnTheDiskBeforeTheBlockThatCountsThem) {
     if (!strace_available()) GTEST_SKIP() << "strace is needed to watch the job's calls";
     TempDir dir;
     write_file(dir.file("in.txt"), file_bytes(Format::kVariable, make_records(Format::kVariable, 20000, 5)));
     const std::string trace = dir.file("calls.trace");
-    std::vector<std::string> argv = {"/usr/bin/strace", "-f", "-qq", "-y", "-o", trace,
-                                     "-e", "trace=openat,fdatasync,fsync,rename",
+    std::vector<std::string> argv = {"/usr/bin/strace", "-f", "-qq", "-y", "-s", "0", "-o", trace,
+                                     "-e", "trace=openat,write,fdatasync,fsync,rename",
                                      test_support::binary_path("ORDAXOS2"), "-Q"};
-    auto result = test_support::run_program(argv, sort_replies(Format::kVariable), dir.path(),
-                                            kSmallMemory);
-    ASSERT_EQ(result.exit_code, 0) << result.err;
-    ASSERT_NE(result.out.find("Pass 2."), std::string::npos) << "the job merged in one pass";
-    std::set<std::string> unflushed;  // work files written since the last checkpoint
-    int checkpoints = 0;
-    std::istringstream lines(read_file(trace));
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t work = line.find("OXMERGE");
-        if (line.find("openat(") != std::string::npos && work != std::string::npos &&
-            line.find("O_WRONLY") != std::string::npos) {
-            unflushed.insert(line.substr(work, 12));
-        } else if (line.find("fdatasync(") != std::string::npos && work != std::string::npos) {
-            unflushed.erase(line.substr(work, 12));
-        } else if (line.find("rename(\"SORTPARM.$$$\"") != std::string::npos) {
-            ++checkpoints;
-            EXPECT_TRUE(unflushed.empty())
-                << "checkpoint " << checkpoints << " counts " << *unflushed.begin()
-                << ", which was not flushed";
-            unflushed.clear();
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string("ORDAX_THREADS=") + threads);
+        std::vector<std::string> environment = kSmallMemory;
+        environment.push_back(std::string("ORDAX_THREADS=") + threads);
+        auto result = test_support::run_program(argv, sort_replies(Format::kVariable), dir.path(),
+                                                environment);
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        ASSERT_NE(result.out.find("Pass 2."), std::string::npos) << "the job merged in one pass";
+        struct Started {
+            std::string call;
+            std::string file;  // work file, or the folder for an fsync
+            int line;
+        };
+        std::map<std::string, Started> unfinished;  // by thread
+        std::map<std::string, int> last_write;      // work file -> line its last write ended
+        std::map<std::string, int> flushed;         // work file -> start of its last flush that ended
+        int made = 0;                               // line the last work file was made at
+        int folder_flushed = 0;                     // start of the last flush of the folder
+        std::set<std::string> written;              // work files written since the last checkpoint
+        int checkpoints = 0;
+        const std::string folder = "<" + dir.path() + ">";
+        std::istringstream lines(read_file(trace));
+        std::string line;
+        auto ended = [&](const Started& call) {
+            if (call.call == "write") {
+                last_write[call.file] = call.line;
+                written.insert(call.file);
+            } else if (call.call == "fdatasync") {
+                flushed[call.file] = call.line;
+            } else if (call.call == "fsync" && call.file == folder) {
+                folder_flushed = call.line;
+            }
+        };
+        for (int number = 1; std::getline(lines, line); ++number) {
+            const size_t space = line.find(' ');
+            const std::string thread = line.substr(0, space);
+            const std::string rest = line.substr(line.find_first_not_of(' ', space));
+            if (rest.rfind("<... ", 0) == 0) {
+                auto call = unfinished.find(thread);
+                if (call == unfinished.end()) continue;
+                // A write ends here; a flush covers what ended before it began.
+                Started done = call->second;
+                if (done.call == "write") done.line = number;
+                ended(done);
+                unfinished.erase(call);
+                continue;
+            }
+            const std::string call = rest.substr(0, rest.find('('));
+            const size_t open = rest.find('(');
+            const std::string first = rest.substr(open + 1, rest.find_first_of(",)", open) - open - 1);
+            const size_t work = first.find("OXMERGE");
+            Started started{call, work == std::string::npos ? first : first.substr(work, 12), number};
+            if (call == "openat" && rest.find("OXMERGE") < rest.find(')') &&
+                rest.find("O_CREAT") != std::string::npos)
+                made = number;
+            if (call == "rename" && rest.find("\"SORTPARM.$$$\"") != std::string::npos) {
+                ++checkpoints;
+                for (const std::string& file : written) {
+                    EXPECT_GT(flushed[file], last_write[file])
+                        << "checkpoint " << checkpoints << " counts " << file
+                        << ", which was written after its last flush";
+                }
+                if (made > 0) {
+                    EXPECT_GT(folder_flushed, made)
+                        << "checkpoint " << checkpoints << " before the folder of its files was flushed";
+                }
+                written.clear();
+                continue;
+            }
+            const bool of_folder = first.size() > folder.size() &&
+                                   first.compare(first.size() - folder.size(), folder.size(), folder) == 0;
+            if (call == "fsync" && of_folder) started.file = folder;
+            const bool watched = ((call == "write" || call == "fdatasync") && work != std::string::npos) ||
+                                 (call == "fsync" && of_folder);
+            if (!watched) continue;
+            if (rest.find("<unfinished ...>") != std::string::npos)
+                unfinished[thread] = started;
+            else
+                ended(started);
         }
+        EXPECT_GE(checkpoints, 4) << "after the dialog, the sort phase and two passes";
     }
-    EXPECT_GE(checkpoints, 4) << "after the dialog, the sort phase and two passes";
 }
 
 // An interrupt that comes as the first block is put in place (SIGINT at the rename of
