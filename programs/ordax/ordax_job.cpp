@@ -22,6 +22,7 @@ namespace {
 struct Line {
     const char* text;
     size_t length;
+    uint64_t prefix = kNoLinePrefix;
 };
 
 [[noreturn]] void fail(const std::string& what, const std::string& name, int error) {
@@ -55,7 +56,7 @@ void split_lines(const std::string& bytes, char end, std::vector<Line>& lines) {
         const void* found = std::memchr(bytes.data() + at, end, bytes.size() - at);
         size_t stop = found ? static_cast<size_t>(static_cast<const char*>(found) - bytes.data())
                             : bytes.size();
-        lines.push_back({bytes.data() + at, stop - at});
+        lines.push_back({bytes.data() + at, stop - at, kNoLinePrefix});
         at = stop + 1;
     }
 }
@@ -221,8 +222,14 @@ int run_ordax_job(const OrdaxOptions& options) {
         split_lines(contents.back(), end, per_input[i]);
     }
     std::vector<Line> lines;
-    for (const auto& input : per_input) lines.insert(lines.end(), input.begin(), input.end());
+    for (auto& input : per_input) {
+        if (has_line_prefix(order))
+            for (Line& line : input) line.prefix = line_prefix(order, line.text, line.length);
+        lines.insert(lines.end(), input.begin(), input.end());
+    }
     auto before = [&](const Line& a, const Line& b) {
+        if (a.prefix != b.prefix && ((a.prefix | b.prefix) & kNoLinePrefix) == 0)
+            return a.prefix < b.prefix;
         return compare_lines(order, a.text, a.length, b.text, b.length) < 0;
     };
     if (options.merge) {
