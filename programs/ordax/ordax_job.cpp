@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/exit.h"
+#include "programs/ordax/ordax_debug.h"
 
 namespace {
 
@@ -111,6 +112,11 @@ class Output {
             fd_ = open(name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         }
         if (fd_ < 0) fail("open failed", name_, errno);
+    }
+
+    void put_bytes(const std::string& bytes) {
+        if (buffer_.size() + bytes.size() > kFlushAt) flush();
+        buffer_ += bytes;
     }
 
     void put(const char* text, size_t length, char end) {
@@ -210,6 +216,10 @@ LineOrder line_order_of(const OrdaxOptions& options) {
 
 int run_ordax_job(const OrdaxOptions& options) {
     const LineOrder order = line_order_of(options);
+    if (options.debug)
+        for (const std::string& warning :
+             debug_warnings(options, order, current_option_environment().utf8_quotes))
+            std::fprintf(stderr, "ordax: %s\n", warning.c_str());
     std::vector<std::string> names = input_names(options);
     if (options.check != CheckMode::kNone) return check(options, order, names[0]);
 
@@ -250,7 +260,13 @@ int run_ordax_job(const OrdaxOptions& options) {
         if (options.unique && last != nullptr &&
             compare_lines(order, last->text, last->length, line.text, line.length) == 0)
             continue;
-        output.put(line.text, line.length, end);
+        if (options.debug) {
+            std::string annotated;
+            annotate_line(options, order, line.text, line.length, annotated);
+            output.put_bytes(annotated);
+        } else {
+            output.put(line.text, line.length, end);
+        }
         last = &line;
     }
     output.finish();

@@ -189,6 +189,12 @@ const std::vector<Row> kRows = {
     {"-r -k1,1", Feed::kMerge}, {"-f -u", Feed::kMerge},
     {"-S 1K"}, {"-S 4K -k2,2n"}, {"-S 1K -u -f"}, {"-S 4K -s -k1,1"}, {"--parallel=1 -n"},
     {"--batch-size=2 -S 1K"},
+    // --debug: the annotated lines, and the warnings on standard error.
+    {"--debug"}, {"--debug -s"}, {"--debug -r"}, {"--debug -n"}, {"--debug -g -s"},
+    {"--debug -h -u"}, {"--debug -M"}, {"--debug -V"}, {"--debug -f -b"}, {"--debug -k2"},
+    {"--debug -k2b,2"}, {"--debug -k2,1"}, {"--debug -k2n"}, {"--debug -k2,2n -k1,1r"},
+    {"--debug -n -k1,1r"}, {"--debug -r -k1,1n"}, {"--debug -s -r -f -k1,1n"},
+    {"--debug -t: -k2,2 -k1.2,1.3n"}, {"--debug +1 -2"}, {"--debug -k1.3b,1.2M"},
 };
 
 std::vector<std::string> split_words(const std::string& options) {
@@ -206,6 +212,7 @@ std::vector<std::string> split_words(const std::string& options) {
 struct Outcome {
     int status;
     std::string bytes;  // standard output, or the -o file
+    std::string err;    // standard error
 };
 
 Outcome run(const std::string& program, const Row& row, const std::string& locale,
@@ -231,7 +238,7 @@ Outcome run(const std::string& program, const Row& row, const std::string& local
     }
     std::vector<std::string> environment = {"LC_ALL=" + locale};
     ProgramResult result = test_support::run_program(argv, stdin_bytes, dir.path(), environment);
-    Outcome outcome{result.exit_code, result.out};
+    Outcome outcome{result.exit_code, result.out, result.err};
     if (row.feed == Feed::kOutput) outcome.bytes = test_support::read_file(output);
     return outcome;
 }
@@ -246,13 +253,26 @@ bool locale_installed(const char* name) {
 std::string first_difference(const std::string& a, const std::string& b) {
     size_t at = 0;
     while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
-    size_t line_start = a.rfind('\n', at == 0 ? 0 : at - 1);
-    line_start = line_start == std::string::npos ? 0 : line_start + 1;
+    // From the start of the line before the one that differs.
+    size_t line_start = at;
+    for (int lines = 0; lines < 2 && line_start > 0; ++lines) {
+        size_t found = a.rfind('\n', line_start - 1);
+        line_start = found == std::string::npos ? 0 : found + (lines == 0 ? 0 : 1);
+        if (found == std::string::npos) break;
+    }
     std::ostringstream out;
     out << "first difference at byte " << at << " (sizes " << a.size() << " and " << b.size()
-        << "), near: " << testing::PrintToString(a.substr(line_start, 60)) << " vs "
-        << testing::PrintToString(b.substr(line_start, 60));
+        << "), near: " << testing::PrintToString(a.substr(line_start, 80)) << " vs "
+        << testing::PrintToString(b.substr(line_start, 80));
     return out.str();
+}
+
+// The peer's messages as ordax words them: its name (argv[0], a path here) read as "ordax".
+std::string as_ordax(std::string text) {
+    const std::string from = kPeer;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
+        text.replace(at, from.size(), "ordax");
+    return text;
 }
 
 class Differential : public testing::TestWithParam<const char*> {};
@@ -289,6 +309,10 @@ TEST_P(Differential, SameBytesAndStatusAsGnuSort) {
             EXPECT_TRUE(actual.bytes == expected.bytes)
                 << "options " << row << " on " << input.name << " in " << locale << ": "
                 << first_difference(actual.bytes, expected.bytes);
+            if (row.options.find("--debug") != std::string::npos) {
+                EXPECT_EQ(actual.err, as_ordax(expected.err))
+                    << "options " << row << " on " << input.name << " in " << locale;
+            }
             ++compared;
         }
     }
@@ -322,13 +346,6 @@ const std::vector<std::string> kCommandLines = {
 
 class CommandLines : public testing::TestWithParam<const char*> {};
 
-// The peer's messages as ordax words them: its name (argv[0], a path here) read as "ordax".
-std::string as_ordax(std::string text) {
-    const std::string from = kPeer;
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
-        text.replace(at, from.size(), "ordax");
-    return text;
-}
 
 TEST_P(CommandLines, SameStatusAndMessageAsGnuSort) {
     const char* locale = GetParam();
