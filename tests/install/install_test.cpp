@@ -42,6 +42,7 @@ TEST(InstalledTree, HoldsEveryPartInItsPlace) {
     const std::string lib = ORDAX_INSTALL_LIBDIR;
     const std::string bin = ORDAX_INSTALL_BINDIR;
     const Part parts[] = {
+        {bin + "/ordax", "", true},
         {bin + "/ORDAXOS2", "", true},
         {bin + "/ordaxos2", "ORDAXOS2", true},
         {bin + "/ordf32", "", true},
@@ -109,7 +110,8 @@ TEST(InstalledPrograms, AnswerHelpAndVersionOnStandardOutput) {
         std::string name;
         std::string shown_name;  // in the usage line, --version and the manual page's name
     };
-    const Case cases[] = {{"ORDAXOS2", "ORDAXOS2"}, {"ordaxos2", "ORDAXOS2"}, {"ordf32", "ordf32"},
+    const Case cases[] = {{"ordax", "ordax"},       {"ORDAXOS2", "ORDAXOS2"},
+                          {"ordaxos2", "ORDAXOS2"}, {"ordf32", "ordf32"},
                           {"filepick", "filepick"}, {"bytelens", "bytelens"},
                           {"ordax-dask", "ordax-dask"}};
     TempDir elsewhere;
@@ -182,6 +184,15 @@ TEST(InstalledPrograms, OrdfSortsStandardInput) {
                                                      elsewhere.path());
     ASSERT_EQ(sorted.exit_code, 0) << sorted.err;
     EXPECT_EQ(sorted.out, "a\r\nb\r\nc\r\n");
+}
+
+TEST(InstalledPrograms, OrdaxSortsAPipeAsSortDoes) {
+    TempDir elsewhere;
+    ProgramResult sorted = test_support::run_program({program("ordax"), "-t", ":", "-k2,2n"},
+                                                     "b:10\na:9\nc:-1", elsewhere.path());
+    ASSERT_EQ(sorted.exit_code, 0) << sorted.err;
+    EXPECT_EQ(sorted.out, "c:-1\na:9\nb:10\n");
+    EXPECT_TRUE(fs::is_empty(elsewhere.path())) << "nothing is written";
 }
 
 // An outside program of the library's users: its display of fixed records of 4 bytes.
@@ -325,8 +336,9 @@ TEST(ManualPages, CoverEveryProgramAndTheLibrary) {
     const std::vector<std::string> pages = man_pages();
     const std::vector<std::string> links = man_links();
     const std::string man1 = std::string(ORDAX_INSTALL_MANDIR) + "/man1/";
-    for (const std::string& page : {man1 + "ORDAXOS2.1", man1 + "ordf32.1", man1 + "filepick.1",
-                                    man1 + "bytelens.1", man1 + "ordax-dask.1",
+    for (const std::string& page : {man1 + "ordax.1", man1 + "ORDAXOS2.1", man1 + "ordf32.1",
+                                    man1 + "filepick.1", man1 + "bytelens.1",
+                                    man1 + "ordax-dask.1",
                                     std::string(ORDAX_INSTALL_MANDIR) + "/man3/BYTELENS.3"}) {
         EXPECT_NE(std::find(pages.begin(), pages.end(), page), pages.end()) << page;
     }
