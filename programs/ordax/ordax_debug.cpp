@@ -142,32 +142,59 @@ std::vector<std::string> debug_warnings(const OrdaxOptions& options, const LineO
     } else {
         warnings.push_back("text ordering performed using simple byte comparison");
     }
-    for (const std::string& note : options.obsolete_keys) warnings.push_back(note);
-    bool numbers = false;
+    bool numbers = false;       // some key orders by n, g or h
+    bool basic_spans = false;   // some n or h key spans several fields
+    bool general_spans = false;  // some g key does
     for (size_t i = 0; i < options.keys.size(); ++i) {
         const LineKey& key = options.keys[i];
         const std::string number = std::to_string(i + 1);
+        if (is_number_order(key.order)) numbers = true;
+        if (options.whole_line_key) continue;
+        if (!options.obsolete_notes[i].empty()) warnings.push_back(options.obsolete_notes[i]);
         if (key.end_field != kLineEnd && key.end_field < key.start_field) {
             warnings.push_back("key " + number + " has zero width and will be ignored");
             continue;
         }
-        if (is_number_order(key.order)) numbers = true;
-        if (options.whole_line_key) continue;
-        if (options.separator < 0 && !key.skip_start_blanks &&
-            (key.start_char > 0 || key.end_char > 0 || !skips_blanks(key.order)))
+        // Blanks count in a key's characters when it starts without b and its order does not
+        // skip them or a character offset counts them, or when an end offset counts them;
+        // not for an end within the first field, where blanks can only lead the line.
+        const bool within_first_field = key.end_field == 0 && key.end_char > 0;
+        const bool start_counts =
+            !key.skip_start_blanks && (!skips_blanks(key.order) || key.start_char > 0);
+        const bool end_counts = !key.skip_end_blanks && key.end_char > 0;
+        if (options.separator < 0 && !within_first_field && (start_counts || end_counts))
             warnings.push_back("leading blanks are significant in key " + number +
                                "; consider also specifying 'b'");
         if (is_number_order(key.order) &&
-            (key.end_field == kLineEnd || key.end_field > key.start_field))
+            (key.end_field == kLineEnd || key.end_field > key.start_field)) {
             warnings.push_back("key " + number + " is numeric and spans multiple fields");
+            (key.order == LineKeyOrder::kGeneralNumeric ? general_spans : basic_spans) = true;
+        }
     }
-    if (numbers) {
-        std::string point = quote_text(std::string(1, order.locale.decimal_point), utf8_quotes);
-        bool separator_is_point =
-            options.separator == static_cast<unsigned char>(order.locale.decimal_point);
-        warnings.push_back(std::string(separator_is_point ? "" : "note ") + "numbers use " +
-                           point + " as a decimal point in this locale");
+    // A separator that a number spanning fields would read as part of itself.
+    const int separator = options.separator;
+    const std::string quoted_separator =
+        separator >= 0 ? quote_text(std::string(1, static_cast<char>(separator)), utf8_quotes)
+                       : std::string();
+    const int point = static_cast<unsigned char>(order.locale.decimal_point);
+    bool number_punctuation_told = false;
+    if (separator >= 0 && (((basic_spans || general_spans) && separator == point) ||
+                           (basic_spans && separator == order.locale.thousands_sep))) {
+        warnings.push_back("field separator " + quoted_separator + " is treated as a " +
+                           (separator == point ? "decimal point" : "group separator") +
+                           " in numbers");
+        number_punctuation_told = true;
     }
+    if ((basic_spans || general_spans) && separator == '-')
+        warnings.push_back("field separator " + quoted_separator +
+                           " is treated as a minus sign in numbers");
+    else if (general_spans && separator == '+')
+        warnings.push_back("field separator " + quoted_separator +
+                           " is treated as a plus sign in numbers");
+    if (numbers && !number_punctuation_told)
+        warnings.push_back(std::string(separator == point ? "" : "note ") + "numbers use " +
+                           quote_text(std::string(1, order.locale.decimal_point), utf8_quotes) +
+                           " as a decimal point in this locale");
     const std::string& ignored = options.ignored_letters;
     if (ignored.size() == 1) warnings.push_back("option '-" + ignored + "' is ignored");
     if (ignored.size() > 1) warnings.push_back("options '-" + ignored + "' are ignored");
