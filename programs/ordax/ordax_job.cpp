@@ -17,6 +17,7 @@
 
 #include "platform/exit.h"
 #include "programs/ordax/ordax_debug.h"
+#include "programs/ordax/ordax_order.h"
 
 namespace {
 
@@ -189,30 +190,6 @@ int check(const OrdaxOptions& options, const LineOrder& order, const std::string
 }
 
 }  // namespace
-
-LineOrder line_order_of(const OrdaxOptions& options) {
-    LineOrder order;
-    order.keys = options.keys;
-    order.separator = options.separator;
-    order.last_resort = !options.stable && !options.unique;
-    order.reverse = options.reverse;
-    order.locale = LineLocale::current();
-    if (options.random) {
-        if (options.random_source) {
-            int fd = open(options.random_source->c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) fail("open failed", *options.random_source, errno);
-            ssize_t got = read(fd, order.salt.words, sizeof order.salt.words);
-            close(fd);
-            if (got != static_cast<ssize_t>(sizeof order.salt.words))
-                fatal(2, "ordax: %s: end of file\n",
-                      quote_text(*options.random_source, false).c_str());
-        } else if (getrandom(order.salt.words, sizeof order.salt.words, 0) !=
-                   static_cast<ssize_t>(sizeof order.salt.words)) {
-            fatal(2, "ordax: cannot read random bytes: %s\n", std::strerror(errno));
-        }
-    }
-    return order;
-}
 
 int run_ordax_job(const OrdaxOptions& options) {
     const LineOrder order = line_order_of(options);
