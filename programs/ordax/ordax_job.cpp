@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "platform/exit.h"
 #include "programs/ordax/ordax_debug.h"
+#include "programs/ordax/ordax_engine_job.h"
 #include "programs/ordax/ordax_order.h"
 
 namespace {
@@ -199,6 +201,8 @@ int run_ordax_job(const OrdaxOptions& options) {
             std::fprintf(stderr, "ordax: %s\n", warning.c_str());
     std::vector<std::string> names = input_names(options);
     if (options.check != CheckMode::kNone) return check(options, order, names[0]);
+    if (std::getenv("ORDAX_STAND_IN") == nullptr && engine_runs_job(options, names))
+        return run_engine_job(options, names[0]);
 
     const char end = options.zero_terminated ? '\0' : '\n';
     std::vector<std::string> contents;
