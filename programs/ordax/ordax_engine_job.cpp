@@ -142,6 +142,26 @@ bool plain_lines(const char* path, int64_t size) {
     return plain && has_line_end;
 }
 
+// Bytes of the longest line of the file.
+int64_t longest_line(const char* path, int64_t size) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return size;
+    void* mapped = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (mapped == MAP_FAILED) return size;
+    const char* bytes = static_cast<const char*>(mapped);
+    int64_t longest = 0;
+    int64_t at = 0;
+    while (at < size) {
+        const void* end = std::memchr(bytes + at, '\n', static_cast<size_t>(size - at));
+        int64_t stop = end ? static_cast<const char*>(end) - bytes : size;
+        longest = std::max(longest, stop - at);
+        at = stop + 1;
+    }
+    munmap(mapped, static_cast<size_t>(size));
+    return longest;
+}
+
 }  // namespace
 
 bool engine_runs_job(const OrdaxOptions& options, const std::vector<std::string>& names) {
@@ -154,7 +174,13 @@ bool engine_runs_job(const OrdaxOptions& options, const std::vector<std::string>
     if (!options.output && (fstat(1, &status) != 0 || S_ISREG(status.st_mode))) return false;
     if (stat(names[0].c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0)
         return false;
-    return plain_lines(names[0].c_str(), status.st_size);
+    if (!plain_lines(names[0].c_str(), status.st_size)) return false;
+    // The engine's buffers do not grow past -S for a long line, as sort(1)'s do: small -S
+    // figures go to the stand-in when a line would not fit.
+    if (options.buffer_size.bytes > 0 && !options.buffer_size.percent)
+        return longest_line(names[0].c_str(), status.st_size) * 16 <=
+               static_cast<int64_t>(options.buffer_size.bytes);
+    return true;
 }
 
 int run_engine_job(const OrdaxOptions& options, const std::string& input) {
