@@ -8,6 +8,7 @@
 // fields, numbers of every shape the number orders read, month names and version strings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
@@ -390,5 +391,23 @@ INSTANTIATE_TEST_SUITE_P(Locales, CommandLines, testing::Values("C", "en_US.UTF-
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param[0] == 'C' ? "C" : "en_US_UTF_8");
                          });
+
+}  // namespace
+
+namespace {
+
+// The quick start's pipe: the sample's lines without their CRs, through ordax -f, as sort -f
+// gives them.
+TEST(Readme, QuickStartSortsTheSamplesLinesAsSortDoes) {
+    TempDir dir;
+    std::string lines = test_support::read_file(test_support::source_path("data/sample.txt"));
+    lines.erase(std::remove(lines.begin(), lines.end(), '\r'), lines.end());
+    ProgramResult expected = test_support::run_program({kPeer, "-f"}, lines, dir.path());
+    ProgramResult actual =
+        test_support::run_program({test_support::binary_path("ordax"), "-f"}, lines, dir.path());
+    ASSERT_EQ(actual.exit_code, 0) << actual.err;
+    EXPECT_FALSE(actual.out.empty());
+    EXPECT_EQ(actual.out, expected.out);
+}
 
 }  // namespace
