@@ -46,6 +46,7 @@ constexpr int kDbase3HeaderSize = 9400;               // the most a dBase III he
 struct RecordFormat {
     int16_t record_length = 0;  // 1-4096 fixed records, 0 variable lines, -1 delimited lines
     uint8_t dbase_version = 0;  // 0 a plain file; 2 dBase II; 0x03, 0x83, 0xF5 dBase III family
+    LineRule lines;             // how lines end and what ends the data (engine/line_end.h)
 };
 
 // True for the dBase III family version bytes 0x03, 0x83 and 0xF5.
@@ -80,10 +81,18 @@ enum class SortMethod : uint8_t {
     kMergeOnly,  // no sort: the inputs are merged as they are
 };
 
-// The share of memory the sort may use: ORDAXOS2's -F and -U figures.
+// The order of records whose keys are equal.
+enum class Ties : uint8_t {
+    kAsSorted,    // as the sort method leaves them (the original system's QuickSort and HeapSort)
+    kInputOrder,  // in input order: by input, then by place in it, across loads and passes
+    kFirstOnly,   // in input order, and only the first of records with equal keys is written
+};
+
+// The share of memory the sort may use: ORDAXOS2's -F and -U figures, or a number of bytes.
 struct MemoryRequest {
     int32_t free_figure = -1;  // percent (1-100) or kilobytes (above 100) to leave free; -1 none
     int32_t use_figure = -1;   // percent or kilobytes to use; -1 none (36 % of what is there)
+    int64_t bytes = -1;        // bytes to use, over the figures (at most what is there); -1 none
 };
 
 // What the engine writes while the job runs: the state a checkpoint keeps and a resumed job
@@ -111,11 +120,29 @@ struct JobState {
 
 struct JobDescription {
     RecordFormat format;
-    std::vector<std::string> inputs;  // a sort: one; a merge-only job: 1-5; ':' a user exit
+    std::vector<std::string> inputs;  // a sort: one (several with stream_inputs); a merge-only
+                                      // job: 1-5 (any number with stream_inputs); ':' a user exit
     std::string output;               // ':' names the user exit
     const RecordOrder* order = nullptr;
     SortMethod method = SortMethod::kQuick;
+    Ties ties = Ties::kAsSorted;
     MemoryRequest memory;
+    int threads = 0;  // threads the phases use; 0: the process's count (platform/cpu_info.h)
+
+    // The ways of a Linux tool (sort(1)'s), where the original system's differ.
+    // Inputs are read once, one after the other, as one input: regular files, FIFOs, pipes or
+    // standard input ("-"); an empty one holds no records, and nothing is read twice (a job of
+    // this kind resumes nothing). A merge-only job's inputs are merged in passes of merge_order.
+    bool stream_inputs = false;
+    // Names are Linux paths as they stand: no drive letters, no case-blind lookup.
+    bool literal_names = false;
+    // The output is standard output, written through descriptor 1 as it stands (at its offset,
+    // never truncated); output only names it in messages.
+    bool standard_output = false;
+    // A record longer than the buffers of the memory share makes them grow, in the sort and
+    // the merge, instead of ending the run (kLineTooLong, kRecordTooLongForMerge).
+    bool grow_buffers = false;
+
     Reporter* reporter = nullptr;
     CheckpointPolicy* checkpoint = nullptr;
     WorkPlaces* work = nullptr;

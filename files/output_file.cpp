@@ -42,6 +42,12 @@ int32_t open_output(const char* name, Reporter& reporter) {
     return writer->descriptor();
 }
 
+int32_t open_standard_output(Reporter& reporter) {
+    const int fd = platform_duplicate(kStandardOutputDescriptor);
+    if (fd < 0) reporter.fail({ReportKind::kCreateFailed, {}, nullptr, nullptr, errno});
+    return fd;
+}
+
 void commit_output(int32_t channel, Reporter& reporter) {
     if (channel == kUserExitChannel) return;
     OutputWriter* writer = OutputWriter::of(channel);

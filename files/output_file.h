@@ -11,6 +11,11 @@
 // ':' name is the user-exit channel (-1). Never returns on failure (the reporter ends the run).
 int32_t open_output(const char* name, Reporter& reporter);
 
+// Opens standard output for writing as it stands: its descriptor is taken again, never reopened
+// by a name, so a file it is redirected or appended to keeps the bytes before its offset. Written
+// in place; commit_output closes the descriptor taken. Never returns on failure.
+int32_t open_standard_output(Reporter& reporter);
+
 // Puts a complete output in place: flushed to the disk and renamed over its name (or, written
 // in place, closed). Nothing for the user-exit channel. A failure ends the run (exit 4), and
 // the temporary file goes with it.

@@ -63,6 +63,7 @@
 #include "platform/thread_pool.h"
 #include "records/key_compare.h"
 #include "records/line_rule.h"
+#include "records/sort_inputs.h"
 #include "sortphase/load_sizing.h"
 
 namespace {
@@ -94,7 +95,8 @@ MergePass::MergePass(JobDescription& described)
       order(*described.order),
       reporter_(*described.reporter),
       record_length_(described.format.record_length),
-      file_type_(described.format.dbase_version) {}
+      file_type_(described.format.dbase_version),
+      job_inputs_(described.method == SortMethod::kMergeOnly) {}
 
 MergePass::~MergePass() { close_inputs(kMaxMergeInputs); }
 
@@ -162,12 +164,14 @@ void MergePass::refill_lines(MergeBuffer& buffer) {
         buffer.end = buffer.fill;
         return;
     }
-    const void* last = memrchr(data, '\n', static_cast<size_t>(buffer.fill));
+    const LineRule& rule = job.format.lines;
+    const char* last = find_last_line_end(rule, data, data + buffer.fill);
     // A line of a sort job's work file longer than the buffer (one the sort phase took in more
     // memory than this run has) makes the buffer grow until the line fits: every record the
-    // sort took passes the merge. A merge-only job's inputs keep to the memory share.
+    // sort took passes the merge. A merge-only job's inputs keep to the memory share, unless
+    // the job lets its buffers grow.
     while (last == nullptr) {
-        if (!strings_are_counted()) fail_record_too_long(buffer.name, buffer.size);
+        if (!may_grow()) fail_record_too_long(buffer.name, buffer.size);
         const int64_t larger = buffer.size * 2;
         char* grown = static_cast<char*>(std::realloc(data, static_cast<size_t>(larger + kInputTail)));
         if (grown == nullptr) fail_record_too_long(buffer.name, buffer.size);
@@ -183,33 +187,34 @@ void MergePass::refill_lines(MergeBuffer& buffer) {
             buffer.end = buffer.fill;
             return;
         }
-        last = memrchr(data + searched, '\n', static_cast<size_t>(buffer.fill - searched));
+        last = find_last_line_end(rule, data + searched, data + buffer.fill);
     }
-    buffer.end = static_cast<const char*>(last) - data + 1;
+    buffer.end = last - data + 1;
 }
 
 // The next line at pos..end, by the rule of records/line_rule.h; the user exit's lines never end
 // the data with a ^Z. The text is followed by a NUL written where its line end was, for the
 // delimited field search; a NUL inside it is data.
 char* MergePass::next_line(MergeBuffer& buffer, int64_t& length) {
+    const LineRule& rule = job.format.lines;
     char* data = buffer.data;
     char* record = data + buffer.pos;
-    if (ends_data(record[0]) && buffer.channel != kUserExitChannel) {
+    if (ends_data(rule, record[0]) && buffer.channel != kUserExitChannel) {
         buffer.at_end = 1;
         buffer.end = buffer.fill = buffer.pos;
         return nullptr;
     }
-    char* lf = find_line_feed(record, data + buffer.end);
+    char* at = find_line_end(rule, record, data + buffer.end);
     char* text_end;
-    if (lf != nullptr) {
-        text_end = line_text_end(record, lf);
+    if (at != nullptr) {
+        text_end = line_text_end(rule, record, at);
         if (!buffer.line_end_seen) {
             buffer.line_end_seen = true;
-            buffer.line_end = line_end_form(text_end, lf);
+            buffer.line_end = line_end_form(text_end, at);
         }
-        buffer.pos = lf + 1 - data;
+        buffer.pos = at + 1 - data;
     } else {
-        text_end = last_line_text_end(record, data + buffer.end);
+        text_end = last_line_text_end(rule, record, data + buffer.end);
         buffer.pos = buffer.end;
     }
     *text_end = '\0';
@@ -317,9 +322,12 @@ void MergePass::open_inputs(const std::string* names, int k) {
         names_[i] = names[i];
         buffer.name = names_[i].c_str();
         // A sort job reads back its own work files; a merge-only job the user's files.
-        buffer.channel = strings_are_counted()
-                             ? open_work_file(buffer.name, reporter_)
-                             : open_input_file(buffer.name, kReadBinaryFlags, reporter_);
+        if (strings_are_counted())
+            buffer.channel = open_work_file(buffer.name, reporter_);
+        else if (job.stream_inputs && names_[i] == kStandardInputName)
+            buffer.channel = kStandardInputDescriptor;
+        else
+            buffer.channel = open_input_file(buffer.name, kReadBinaryFlags, reporter_);
         if (buffer.channel == kUserExitChannel) {
             // One exit gives one stream of records: two inputs cannot both come from it.
             if (exit_input) reporter_.fail({ReportKind::kTwoExitInputs});
@@ -379,30 +387,31 @@ void MergePass::put_output_record(int32_t channel, const char* record, int64_t l
         return;
     }
     MergeBuffer& buffer = output_buffer();
-    const int end_length = record_length_ > 0 ? 0 : line_end_length(line_end_);
-    const int64_t bytes = length + end_length;
+    const LineEnding ending = output_line_ending();
+    const int64_t bytes = length + ending.length;
     if (bytes > buffer.size) {
         // A record of a sort job longer than the buffer goes out on its own, after what the
-        // buffer holds; a merge-only job keeps to the memory share.
-        if (!strings_are_counted()) fail_record_too_long(nullptr, buffer.size);
+        // buffer holds; a merge-only job keeps to the memory share unless its buffers grow.
+        if (!may_grow()) fail_record_too_long(nullptr, buffer.size);
         flush_output_buffer(channel);
         finish_output_writes();
         write_or_fail(channel, record, length, " output drive ", reporter_);
-        write_or_fail(channel, line_end_bytes(line_end_), end_length, " output drive ", reporter_);
+        write_or_fail(channel, ending.bytes, ending.length, " output drive ", reporter_);
         return;
     }
     if (buffer.pos + bytes > buffer.end) flush_output_buffer(channel);
     char* into = buffer.data + buffer.pos;
     std::memcpy(into, record, static_cast<size_t>(length));
-    std::memcpy(into + length, line_end_bytes(line_end_), static_cast<size_t>(end_length));
+    std::memcpy(into + length, ending.bytes, static_cast<size_t>(ending.length));
     buffer.pos += bytes;
 }
 
 void MergePass::put_output_records(int32_t channel, const MergedRecord* records, int64_t count,
                                    const std::function<void(int64_t)>& progress) {
     MergeBuffer& buffer = output_buffer();
-    const int end_length = record_length_ > 0 ? 0 : line_end_length(line_end_);
-    const char* end_bytes = line_end_bytes(line_end_);
+    const LineEnding ending = output_line_ending();
+    const int end_length = ending.length;
+    const char* end_bytes = ending.bytes;
     // The records of one run go into the buffer in pieces copied on the pool, each from the
     // offset where its first record goes.
     std::vector<int64_t> piece_offsets;
@@ -490,6 +499,7 @@ int64_t MergePass::merge_strings(int l, int32_t channel) {
     }
     if (step < 1) step = 1;
     if (done >= l || total <= 0) return 0;
+    held_.clear();
 
     int64_t written = 0;
     int64_t until_progress = 0;
@@ -508,13 +518,13 @@ int64_t MergePass::merge_strings(int l, int32_t channel) {
             n -= run;
         }
     };
-    auto put = [&](const char* record, int64_t length) {
-        put_output_record(channel, record, length);
-        count_put(1);
-    };
+    const bool unique = job.ties == Ties::kFirstOnly;
     if (merge_windows_apply(*this, l, channel)) {
         merge_in_windows(*this, l, [&](const MergedRecord* records, int64_t count) {
-            put_output_records(channel, records, count, count_put);
+            if (unique)
+                put_unique(channel, records, count, count_put);
+            else
+                put_output_records(channel, records, count, count_put);
         });
         return written;
     }
@@ -526,6 +536,13 @@ int64_t MergePass::merge_strings(int l, int32_t channel) {
     // copied only when the next one's refill would move it.
     const bool checked = strings_are_counted();
     std::string previous;
+    // Under kFirstOnly a record equal to the last one written is not written: the tournament
+    // gives equal records in input order, so the first of them goes out. The last record
+    // written stays where it lies until its input reads again (last_input), then is held.
+    const char* last = nullptr;
+    int64_t last_length = 0;
+    int last_input = -1;
+    int64_t taken_count = 0;
     for (;;) {
         int j = tree.winner();
         if (!tree.eligible(j)) {
@@ -533,13 +550,27 @@ int64_t MergePass::merge_strings(int l, int32_t channel) {
             reporter_.warn({ReportKind::kMergeLogicError});
             return written;
         }
-        put(record_pointers[j], record_lengths[j]);
+        if (!unique || last == nullptr ||
+            order.compare(last, last_length, record_pointers[j], record_lengths[j]) != 0) {
+            put_output_record(channel, record_pointers[j], record_lengths[j]);
+            count_put(1);
+            last = record_pointers[j];
+            last_length = record_lengths[j];
+            last_input = j;
+        }
         const char* taken = record_pointers[j];
         const int64_t taken_length = record_lengths[j];
-        if (checked && buffers[j].pos >= buffers[j].end) {
+        const bool refill_due = buffers[j].pos >= buffers[j].end;
+        if (checked && refill_due) {
             previous.assign(taken, static_cast<size_t>(taken_length));
             previous.append(static_cast<size_t>(kRecordSlack), '\0');
             taken = previous.data();
+        }
+        if (unique && refill_due && last_input == j) {
+            held_.assign(last, static_cast<size_t>(last_length));
+            held_.append(static_cast<size_t>(kRecordSlack), '\0');
+            last = held_.data();
+            last_input = -1;
         }
         record_pointers[j] = next_record(j, record_lengths[j]);
         if (checked && group_counts[j] > 1 && record_pointers[j] != nullptr &&
@@ -553,12 +584,40 @@ int64_t MergePass::merge_strings(int l, int32_t channel) {
             ++done;
         }
         --group_counts[j];
+        ++taken_count;
         // Counted strings end with their counts: inputs that all ran out before that leave a
         // winner that is not eligible, the logic error above.
-        if (written >= total || (done >= l && !strings_are_counted())) break;
+        if (taken_count >= total || (done >= l && !strings_are_counted())) break;
         tree.replay(j);
     }
     return written;
+}
+
+// The records of a window, under kFirstOnly: those equal to the record before them (the last
+// one written, for the first) are dropped, found on every thread; the last one written is held
+// for the next window, since the buffers are read again after this one.
+void MergePass::put_unique(int32_t channel, const MergedRecord* records, int64_t count,
+                           const std::function<void(int64_t)>& progress) {
+    if (count <= 0) return;
+    std::vector<uint8_t> repeats(static_cast<size_t>(count), 0);
+    repeats[0] = !held_.empty() &&
+                 order.compare(held_.data(), static_cast<int64_t>(held_.size()) - kRecordSlack,
+                               records[0].text, records[0].length) == 0;
+    parallel_for((count + kCopyPiece - 1) / kCopyPiece, [&](int64_t piece) {
+        const int64_t last = std::min(count, (piece + 1) * kCopyPiece);
+        for (int64_t r = std::max<int64_t>(1, piece * kCopyPiece); r < last; ++r)
+            repeats[static_cast<size_t>(r)] =
+                order.compare(records[r - 1].text, records[r - 1].length, records[r].text,
+                              records[r].length) == 0;
+    });
+    kept_.clear();
+    for (int64_t r = 0; r < count; ++r)
+        if (repeats[static_cast<size_t>(r)] == 0) kept_.push_back(records[r]);
+    put_output_records(channel, kept_.data(), static_cast<int64_t>(kept_.size()), progress);
+    if (!kept_.empty()) {
+        held_.assign(kept_.back().text, static_cast<size_t>(kept_.back().length));
+        held_.append(static_cast<size_t>(kRecordSlack), '\0');
+    }
 }
 
 // True when the file named output is one of the l inputs open for the group.
@@ -594,7 +653,8 @@ int64_t MergePass::merge_group(int& output_file, int order, int output_string, i
     const std::string name = final ? output : job.work->name(out_set, output_file);
     int32_t channel;
     if (final) {
-        channel = open_output(name.c_str(), reporter_);
+        channel = job.standard_output ? open_standard_output(reporter_)
+                                      : open_output(name.c_str(), reporter_);
         output_channels[output_file] = channel;
     } else if (output_string < order) {
         channel = job.work->create(out_set, output_file, reporter_);
@@ -641,7 +701,7 @@ int64_t MergePass::merge_group(int& output_file, int order, int output_string, i
     }
     if (final) {
         // The final pass has one group: its output is whole, and takes the output's name.
-        if (output_is_open_input(name.c_str(), inputs)) {
+        if (!job.standard_output && output_is_open_input(name.c_str(), inputs)) {
             // The data goes to the disk first, so that the identity kept names a whole file.
             const PendingIdentity identity = flushed_identity(channel, reporter_);
             job.checkpoint->final_output_pending(identity.device, identity.inode, identity.size);

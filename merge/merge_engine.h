@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/job.h"
 #include "files/write_behind.h"
 
-constexpr int kMaxMergeInputs = kMaxWorkFiles;  // strings merged into one at most
+// Strings merged into one at most: the work files of a set (ORDAXOS2 has kMaxWorkFiles), or
+// the inputs of a merge-only job of stream inputs merged in one group.
+constexpr int kMaxMergeInputs = 16;
 constexpr int kUserExitLineRoom = 4096;         // room the record reader gives an exit line
 
 // One input buffer of a pass, or the output buffer.
@@ -52,9 +55,14 @@ public:
     // input (CR LF when that has none), the form a merge-only job writes.
     void open_inputs(const std::string* names, int k);
 
-    // The form the pass writes its lines with.
+    // The form the pass writes its lines with (under the job's line rule).
     LineEnd line_end() const { return line_end_; }
     void set_line_end(LineEnd form) { line_end_ = form; }
+
+    // True while the pass reads the job's own inputs (a merge-only job's first pass), whose
+    // records are not counted; false for work files. A merge-only job's later passes set false.
+    bool reads_job_inputs() const { return job_inputs_; }
+    void set_reads_job_inputs(bool job_inputs) { job_inputs_ = job_inputs; }
 
     // Merges the pass's strings from first (at most order of them; the pass has strings in
     // all) into its string output_string, on its output file output_file: the job's output
@@ -106,7 +114,7 @@ public:
     void finish_output_writes();
 
     // The state the tournament and the window merge read and change.
-    MergeBuffer buffers[kMaxMergeInputs + 1];   // 0-8 the inputs, the last one the output
+    MergeBuffer buffers[kMaxMergeInputs + 1];   // the inputs, the last one the output
     char* record_pointers[kMaxMergeInputs] = {};   // current record of each input
     int64_t record_lengths[kMaxMergeInputs] = {};  // its length (text length for lines)
     uint8_t input_done[kMaxMergeInputs + 1] = {};  // input i has no more records
@@ -119,7 +127,15 @@ public:
 
 private:
     MergeBuffer& output_buffer() { return buffers[kMaxMergeInputs]; }
-    bool strings_are_counted() const { return job.method != SortMethod::kMergeOnly; }
+    bool strings_are_counted() const { return !job_inputs_; }
+    // A record longer than the buffers makes them grow: a sort job's (every record it took
+    // passes its merge), and any job that asks for it.
+    bool may_grow() const { return strings_are_counted() || job.grow_buffers; }
+    LineEnding output_line_ending() const {
+        return record_length_ > 0 ? LineEnding{"", 0} : line_ending(job.format.lines, line_end_);
+    }
+    void put_unique(int32_t channel, const MergedRecord* records, int64_t count,
+                    const std::function<void(int64_t)>& progress);
     int64_t records_of_input(int i, int k, int n) const;
     [[noreturn]] void fail_work_file(ReportKind kind, const char* name, int64_t missing = 0);
     [[noreturn]] void fail_record_too_long(const char* name, int64_t room);
@@ -136,6 +152,10 @@ private:
     int16_t record_length_;
     uint8_t file_type_;
     LineEnd line_end_ = LineEnd::kCrLf;
+    bool job_inputs_ = false;
+    std::string held_;                    // the last record written under kFirstOnly, once the
+                                          // buffer it lay in is read again
+    std::vector<MergedRecord> kept_;      // a window's records that are written under kFirstOnly
     std::string names_[kMaxMergeInputs];  // the inputs' names, which the buffers point to
     WriteBehind output_writer_;           // the output write in flight
     std::vector<int> held_progress_;      // progress figures reported after it was started

@@ -17,13 +17,16 @@
 // restart tells a finished merge from one to run again.
 #include "merge/merge_phase.h"
 
+#include <algorithm>
 #include <climits>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "merge/merge_engine.h"
+#include "platform/cpu_info.h"
 #include "platform/file_io.h"
+#include "platform/file_names.h"
 
 namespace {
 
@@ -44,12 +47,13 @@ private:
     int prepare_pass(int n);
     void remove_work_files(int kept_set);
     void run_passes();
-    // The names of the k inputs of a pass reading set.
-    void input_names(int set, int k, std::string* names) const;
+    // The names of the k inputs of a pass reading set, from string first.
+    void input_names(int set, int first, int k, std::string* names) const;
 
     JobDescription& job_;
     JobState& state_;
     Reporter& reporter_;
+    bool reading_inputs_ = false;  // the next pass reads the job's inputs (a merge-only job)
 };
 
 // Strings counts are 32-bit; a longer string could not be described.
@@ -66,6 +70,8 @@ void MergePlanner::save_checkpoint(int n) {
 // The smaller of n and the merge order, cut down to the leading strings that hold records.
 int MergePlanner::pass_merge_order(int n) const {
     int a = n < state_.merge_order ? n : state_.merge_order;
+    // Stream inputs may be empty: a merge of some of them is a string without records.
+    if (job_.stream_inputs) return a;
     if (a <= 0 || state_.string_counts[0] <= 0) return 0;
     int i = 1;
     while (i < a && state_.string_counts[i] > 0) ++i;
@@ -95,18 +101,20 @@ int MergePlanner::prepare_pass(int n) {
     return k;
 }
 
-void MergePlanner::input_names(int set, int k, std::string* names) const {
+void MergePlanner::input_names(int set, int first, int k, std::string* names) const {
     for (int i = 0; i < k; ++i)
-        names[i] = merge_only() ? job_.inputs[static_cast<size_t>(i)] : job_.work->name(set, i);
+        names[i] = reading_inputs_ ? job_.inputs[static_cast<size_t>(first + i)]
+                                   : job_.work->name(set, i);
 }
 
 // Removes every work file the job created, except those of kept_set (0 or 1; -1 keeps none).
-// A merge-only job created no work file.
+// A merge-only job created no work file, unless its stream inputs took more than one pass.
 void MergePlanner::remove_work_files(int kept_set) {
-    if (merge_only()) return;
+    if (merge_only() && !job_.stream_inputs) return;
+    const int files = std::max(kMaxWorkFiles, state_.merge_order);
     for (int set = 0; set < 2; ++set) {
         if (set == kept_set) continue;
-        for (int i = 0; i < kMaxWorkFiles; ++i)
+        for (int i = 0; i < files; ++i)
             if (job_.work->created(set, i)) job_.work->remove(set, i);
     }
 }
@@ -119,25 +127,42 @@ void MergePlanner::run_passes() {
         std::string names[kMaxMergeInputs];
         // Fixed-record work files are measured before anything of the pass is written.
         MergePass pass(job_);
-        if (!merge_only() && job_.format.record_length > 0) {
+        pass.set_reads_job_inputs(reading_inputs_);
+        if (!reading_inputs_ && job_.format.record_length > 0) {
             const int order = pass_merge_order(n);
-            input_names(input_set, order, names);
+            input_names(input_set, 0, order, names);
             pass.check_fixed_work_files(names, order, n);
         }
         const int k = prepare_pass(n);
         std::string output = job_.output;
         const bool final = job_.work->place_output(n, k, output_set, output);
         if (final) job_.output = output;
-        if (!final && merge_only()) reporter_.fail({ReportKind::kMergeNeedsPasses});
-        input_names(input_set, k, names);
-        pass.open_inputs(names, k);
+        if (!final && merge_only() && !job_.stream_inputs)
+            reporter_.fail({ReportKind::kMergeNeedsPasses});
+        // The work files of a set hold every string of a pass and stay open for it; the inputs
+        // of a merge-only job that needs more than one pass are opened group by group.
+        const bool by_group = reading_inputs_ && n > k;
+        if (!by_group) {
+            input_names(input_set, 0, k, names);
+            pass.open_inputs(names, k);
+        }
         // A sort job's passes write CR LF lines, whatever its input's form, so that a record
         // whose own bytes end in CR reads back whole; its final pass writes the input's form.
-        if (!merge_only()) pass.set_line_end(final ? state_.input_line_end : LineEnd::kCrLf);
+        // A merge-only job writes the form of its first input's lines.
+        if (!reading_inputs_) pass.set_line_end(final ? state_.input_line_end : LineEnd::kCrLf);
         int output_file = 0;
         int output_string = 0;
-        for (int first = 0; first < n; first += k, ++output_string, ++output_file)
+        for (int first = 0; first < n; first += k, ++output_string, ++output_file) {
+            const int l = std::min(k, n - first);
+            if (by_group) {
+                input_names(input_set, first, l, names);
+                pass.open_inputs(names, l);
+                if (first == 0) state_.input_line_end = pass.line_end();
+                pass.set_line_end(state_.input_line_end);
+            }
             pass.merge_group(output_file, k, output_string, first, n, output_set, final, output);
+            if (by_group) pass.close_inputs(l);
+        }
         const int m = output_string;
         pass.close_outputs(output_set, k);
 
@@ -148,8 +173,9 @@ void MergePlanner::run_passes() {
         // The pass's output is whole: record that before any input goes.
         save_checkpoint(final ? 0 : n);
         pass.close_inputs(k);
-        if (!merge_only())
+        if (!reading_inputs_)
             for (int i = 0; i < k; ++i) job_.work->remove(input_set, i);
+        reading_inputs_ = false;
         if (final) {
             remove_work_files(-1);
             reporter_.note({ReportKind::kMergeEnded, {pass.output_counts[0]}});
@@ -159,6 +185,7 @@ void MergePlanner::run_passes() {
 }
 
 void MergePlanner::run() {
+    reading_inputs_ = merge_only();
     job_.checkpoint->phase_started(JobPhase::kMerge);
     const int n = state_.strings;
     if (n < 0 || n > kMaxStrings)
@@ -186,6 +213,8 @@ void MergePlanner::run() {
 }  // namespace
 
 void run_merge_phase(JobDescription& job) {
+    const ThreadCountScope threads(job.threads);
+    const FileNameScope names(job.literal_names);
     // Memory the merge could not have, wherever it was asked for (on a pool thread too),
     // ends the job with the engine's insufficient-memory report.
     try {

@@ -51,6 +51,7 @@ constexpr int kSamplesPerPart = 8;        // records sampled per part to place t
 // The indexed records of one input.
 struct InputIndex {
     std::vector<MergedRecord> records;
+    std::vector<int64_t> ends;  // lines: the buffer offset just past each record's line end
     int64_t next = 0;     // the first record not handed on yet
     bool sorted = true;   // records[next..] are in key order
     bool closed = false;  // the input has no records after these
@@ -116,92 +117,88 @@ struct Windows {
         index.closed = buffer.at_end && buffer.pos >= buffer.end;
     }
 
-    // The offset in data just past the line end of a line record that has one (LF or CR LF).
-    int64_t after_line_end(const char* data, const MergedRecord& line) {
-        const char* end = line.text + line.length;
-        return (end[0] == '\n' ? end + 1 : end + 2) - data;
-    }
-
-    // Indexes lines from buffer.pos, as MergePass::next_record hands them out (the rule of
-    // records/line_rule.h). The bytes are cut into pieces that are indexed on the pool: first
-    // each piece's LFs are counted, then each piece writes the lines that end in it into their
-    // places. Nothing is written into the buffer: the NUL a line gets behind its text is for
-    // delimited keys, which never merge here.
+    // Indexes lines from buffer.pos, as MergePass::next_record hands them out (the line rule
+    // of the job, records/line_rule.h). The bytes are cut into pieces that are indexed on the
+    // pool: first each piece's line ends are counted, then each piece writes the lines that end
+    // in it into their places, and the NUL behind each line's text, as next_record writes it
+    // (orders may collate a line where it lies).
     void index_lines(MergeBuffer& buffer, InputIndex& index) {
-        const char* data = buffer.data;
+        const LineRule& rule = pass.job.format.lines;
+        char* data = buffer.data;
         const int64_t from = buffer.pos;
         int64_t to = buffer.end;
         if (to - from > kIndexBytes) {
-            const void* lf = memrchr(data + from, '\n', kIndexBytes);
-            if (lf == nullptr)
-                lf = std::memchr(data + from + kIndexBytes, '\n',
-                                 static_cast<size_t>(to - from - kIndexBytes));
-            if (lf != nullptr) to = static_cast<const char*>(lf) - data + 1;
+            const char* at = find_last_line_end(rule, data + from, data + from + kIndexBytes);
+            if (at == nullptr) at = find_line_end(rule, data + from + kIndexBytes, data + to);
+            if (at != nullptr) to = at - data + 1;
         }
         const int64_t pieces = (to - from + kScanPiece - 1) / kScanPiece;
         auto piece_start = [&](int64_t p) { return std::min(from + p * kScanPiece, to); };
-        // Lines ending in each piece.
+        // Lines ending in each piece, and where the last of them ends.
         std::vector<int64_t> ends(static_cast<size_t>(pieces) + 1, 0);
+        std::vector<int64_t> last_end(static_cast<size_t>(pieces), -1);
         parallel_for(pieces, [&](int64_t p) {
             const char* at = data + piece_start(p);
             const char* piece_end = data + piece_start(p + 1);
             int64_t count = 0;
-            while ((at = static_cast<const char*>(
-                        std::memchr(at, '\n', static_cast<size_t>(piece_end - at)))) != nullptr) {
+            while ((at = find_line_end(rule, at, piece_end)) != nullptr) {
                 ++count;
+                last_end[p] = at - data;
                 ++at;
             }
             ends[p + 1] = count;
         });
-        // The last line of the input may have no LF: it ends in the last piece.
-        if (data[to - 1] != '\n') ++ends[pieces];
+        // The first line that begins in each piece, found before any line end is written over.
+        std::vector<int64_t> starts(static_cast<size_t>(pieces), from);
+        for (int64_t p = 1; p < pieces; ++p)
+            starts[p] = last_end[p - 1] >= 0 ? last_end[p - 1] + 1 : starts[p - 1];
+        // The last line of the input may have no line end: it ends in the last piece.
+        if (data[to - 1] != rule.end_byte) ++ends[pieces];
         for (int64_t p = 0; p < pieces; ++p) ends[p + 1] += ends[p];
         const int64_t total = std::min(ends[pieces], kIndexRecords);
         const size_t base = index.records.size();
         index.records.resize(base + static_cast<size_t>(total));
+        index.ends.resize(base + static_cast<size_t>(total));
         std::atomic<int64_t> end_mark{total};  // the first line that begins with ^Z
         parallel_for(pieces, [&](int64_t p) {
             int64_t line = ends[p];
             if (line >= total || ends[p + 1] == line) return;
-            const char* piece_end = data + piece_start(p + 1);
-            const char* start = data + from;
-            if (p > 0) {
-                const void* lf =
-                    memrchr(data + from, '\n', static_cast<size_t>(piece_start(p) - from));
-                if (lf != nullptr) start = static_cast<const char*>(lf) + 1;
-            }
+            char* piece_end = data + piece_start(p + 1);
+            char* start = data + starts[p];
             for (; line < total && line < ends[p + 1]; ++line) {
-                if (ends_data(start[0])) {
+                if (ends_data(rule, start[0])) {
                     int64_t mark = end_mark.load();
                     while (line < mark && !end_mark.compare_exchange_weak(mark, line)) {
                     }
                     return;
                 }
-                const char* lf = find_line_feed(start, piece_end);
-                const char* text_end;
-                const char* next;
-                if (lf != nullptr) {
-                    text_end = line_text_end(start, lf);
-                    next = lf + 1;
+                char* at = find_line_end(rule, start, piece_end);
+                char* text_end;
+                char* next;
+                if (at != nullptr) {
+                    text_end = line_text_end(rule, start, at);
+                    next = at + 1;
                 } else {
-                    text_end = last_line_text_end(start, data + to);
+                    text_end = last_line_text_end(rule, start, data + to);
                     next = data + to;
                 }
                 index.records[base + static_cast<size_t>(line)] = {start, text_end - start};
+                index.ends[base + static_cast<size_t>(line)] = next - data;
+                *text_end = '\0';
                 start = next;
             }
         });
         const int64_t lines = end_mark.load();
         index.records.resize(base + static_cast<size_t>(lines));
+        index.ends.resize(base + static_cast<size_t>(lines));
         if (lines < total) {
             // The input ends at the ^Z, as next_merge_record ends it on reaching that line.
             buffer.at_end = 1;
-            buffer.pos = buffer.end = buffer.fill =
-                lines == 0 ? from : after_line_end(data, index.records.back());
+            buffer.pos = buffer.end = buffer.fill = lines == 0 ? from : index.ends.back();
             index.closed = true;
             return;
         }
-        buffer.pos = total < ends[pieces] ? after_line_end(data, index.records.back()) : to;
+        buffer.pos = total < ends[pieces] ? index.ends.back() : to;
         index.closed = buffer.at_end && buffer.pos >= buffer.end;
     }
 
@@ -220,6 +217,7 @@ struct Windows {
         MergeBuffer& buffer = pass.buffers[i];
         InputIndex& index = indexes[i];
         index.records.clear();
+        index.ends.clear();
         index.next = 0;
         index.closed = false;
         if (buffer.pos >= buffer.end && !buffer.at_end)
@@ -352,7 +350,7 @@ struct Windows {
 }  // namespace
 
 bool merge_windows_apply(const MergePass& pass, int l, int32_t channel) {
-    if (thread_count() <= 1 || pass.job.method != SortMethod::kMergeOnly) return false;
+    if (thread_count() <= 1 || !pass.reads_job_inputs()) return false;
     if (channel == kUserExitChannel || pass.order.can_warn()) return false;
     if (is_dbase_table(pass.job.format.dbase_version)) return false;
     for (int i = 0; i < l; ++i)
@@ -369,6 +367,7 @@ void Windows::merge(int l, const std::function<void(const MergedRecord*, int64_t
     for (int i = 0; i < l; ++i) {
         InputIndex& index = indexes[i];
         index.records.clear();
+        index.ends.clear();
         index.next = 0;
         index.done = pass.input_done[i] != 0;
         index.closed = false;

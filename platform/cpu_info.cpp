@@ -27,6 +27,9 @@ constexpr int kMaxThreads = 1024;
 // and every task handed to the pool asks for the count.
 std::atomic<int> known_cpus{0};
 
+// The count a job's scope sets, 0 for none.
+std::atomic<int> job_threads{0};
+
 std::string read_text(const std::string& path) {
     std::ifstream in(path);
     std::ostringstream text;
@@ -107,7 +110,14 @@ int available_cpus() {
     return cpus > kMaxThreads ? kMaxThreads : cpus;
 }
 
+ThreadCountScope::ThreadCountScope(int threads) : previous_(job_threads.load()) {
+    if (threads >= 1) job_threads.store(threads > kMaxThreads ? kMaxThreads : threads);
+}
+
+ThreadCountScope::~ThreadCountScope() { job_threads.store(previous_); }
+
 int thread_count() {
+    if (const int job = job_threads.load(std::memory_order_relaxed); job >= 1) return job;
     if (const char* text = std::getenv("ORDAX_THREADS")) {
         char* end = nullptr;
         errno = 0;

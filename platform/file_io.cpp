@@ -250,6 +250,8 @@ int64_t platform_write(int fd, const void* buffer, int64_t count) {
 
 int platform_close(int fd) { return ::close(fd); }
 
+int platform_duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
+
 int platform_flush_data(int fd) { return ::fdatasync(fd); }
 
 bool platform_file_identity(int fd, int64_t& device, int64_t& inode, int64_t& size) {
@@ -313,6 +315,13 @@ int64_t platform_file_size(const char* name) {
     std::string path = map_file_name(name);
     struct stat status;
     if (::stat(path.c_str(), &status) != 0) return -1;
+    return status.st_size;
+}
+
+int64_t platform_regular_file_size(const char* name) {
+    std::string path = map_file_name(name);
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
     return status.st_size;
 }
 

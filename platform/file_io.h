@@ -60,6 +60,13 @@ int64_t platform_write(int fd, const void* buffer, int64_t count);
 
 int platform_close(int fd);
 
+// The descriptors of standard input and standard output.
+constexpr int kStandardInputDescriptor = 0;
+constexpr int kStandardOutputDescriptor = 1;
+
+// A second descriptor of the open file fd (closed on exec), or -1 with errno set.
+int platform_duplicate(int fd);
+
 // Flushes the data of the file open on fd to the disk. 0, or -1 with errno set.
 int platform_flush_data(int fd);
 
@@ -84,6 +91,9 @@ int platform_remove(const char* name);
 
 // Size of a named file, or -1 when it cannot be found.
 int64_t platform_file_size(const char* name);
+
+// Size of a named regular file, or -1 when it cannot be found or is no regular file.
+int64_t platform_regular_file_size(const char* name);
 
 // Size of an open descriptor when it is a regular file, else -1.
 int64_t platform_descriptor_size(int fd);

@@ -77,6 +77,19 @@ std::string join(const std::string& directory, const std::string& component) {
 
 }  // namespace
 
+namespace {
+
+// Set while a job of literal names runs.
+bool literal_names = false;
+
+}  // namespace
+
+FileNameScope::FileNameScope(bool literal) : previous_(literal_names) {
+    if (literal) literal_names = true;
+}
+
+FileNameScope::~FileNameScope() { literal_names = previous_; }
+
 std::string drive_root(char drive) {
     std::string configured = configured_drive_directory(drive);
     return configured.empty() ? std::string("/") : configured;
@@ -93,6 +106,7 @@ std::string drive_current_directory(char drive) {
 }
 
 std::string map_file_name(const char* name) {
+    if (literal_names) return name != nullptr ? std::string(name) : std::string();
     // A user-exit name (":X") belongs to no drive: it maps to nothing, so no file is touched.
     if (name == nullptr || *name == '\0' || *name == ':') return std::string();
     char drive = kCurrentDrive;

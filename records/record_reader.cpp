@@ -22,6 +22,7 @@
 // capacity in place.
 #include "records/record_reader.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -57,15 +58,43 @@ void grow_buffers(char** buffers, int i, int64_t n, int64_t room, int64_t* table
 
 }  // namespace
 
-int64_t RecordReader::read_input(int32_t input, char* into, int64_t count) {
+namespace {
+
+// One descriptor as a source: the input of an ORDAXOS2 job, or a caller's channel.
+class ChannelSource final : public InputSource {
+public:
+    ChannelSource(int32_t channel, const char* name, Reporter& reporter)
+        : channel_(channel), name_(name), reporter_(reporter) {}
+    int64_t read(char* into, int64_t count) override {
+        const int64_t got = platform_read_parallel(channel_, into, count);
+        if (got < 0) fail_on_read_error(name_, reporter_);
+        return got;
+    }
+    bool next_input() override { return false; }
+    bool user_exit() const override { return channel_ == kUserExitChannel; }
+
+private:
+    int32_t channel_;
+    const char* name_;
+    Reporter& reporter_;
+};
+
+}  // namespace
+
+int64_t RecordReader::read_input(InputSource& input, char* into, int64_t count) {
     if (count <= 0) return 0;
-    const int64_t got = platform_read_parallel(input, into, count);
-    if (got < 0) fail_on_read_error(input_name_, *reporter_);
-    return got;
+    return input.read(into, count);
+}
+
+// count bytes, from as many inputs as it takes; fewer only when the last input has ended.
+int64_t RecordReader::read_across(InputSource& input, char* into, int64_t count) {
+    int64_t done = read_input(input, into, count);
+    while (done < count && input.next_input()) done += read_input(input, into + done, count - done);
+    return done;
 }
 
 int RecordReader::read_fixed(RecordEntry* table, int64_t* count, char** buffers, int64_t room,
-                             int32_t input, int64_t length, bool dbase, int64_t capacity,
+                             InputSource& input, int64_t length, bool dbase, int64_t capacity,
                              int64_t* bytes_read) {
     const int64_t per_buffer = room / length;
     int64_t n = 0;
@@ -74,7 +103,7 @@ int RecordReader::read_fixed(RecordEntry* table, int64_t* count, char** buffers,
     for (int i = 0; i < kMaxTextBuffers && buffers[i] != nullptr; ++i) {
         int64_t allowed = capacity - n - kTableReserve;
         want = length * (per_buffer > allowed ? allowed : per_buffer);
-        got = read_input(input, buffers[i], want);
+        got = read_across(input, buffers[i], want);
         for (int64_t at = 0; at + length <= got && n < capacity - kTableReserve; at += length) {
             if (dbase && buffers[i][at] == kEndOfFileByte) {
                 // The table ends at its end-of-file byte, whatever may follow it.
@@ -94,75 +123,123 @@ void RecordReader::line_too_long(int64_t room) {
     reporter_->fail({ReportKind::kLineTooLong, {room}});
 }
 
+// Makes buffer hold at least needed bytes (twice what it held, or more), with its slack.
+void RecordReader::grow_buffer(char** buffers, int buffer, int64_t room, int64_t needed) {
+    int64_t size = room_of(buffer, room) * 2;
+    if (size < needed) size = needed;
+    char* grown = static_cast<char*>(std::realloc(buffers[buffer], static_cast<size_t>(size + kRecordSlack)));
+    if (grown == nullptr) reporter_->fail({ReportKind::kInsufficientMemory});
+    buffers[buffer] = grown;
+    grown_[buffer] = size;
+}
+
+// Each buffer is filled by reads: one, unless an input ends within it (the next one is read on
+// behind its last line) or a line does not fit it (a reader that may grow the buffer doubles
+// it and reads on). The lines of the bytes read are taken as the scan meets their end bytes.
 int RecordReader::read_lines(RecordEntry* table, int64_t* count, char** buffers, int64_t room,
-                             int32_t input, int64_t* table_capacity, int64_t* longest_record,
+                             InputSource& input, int64_t* table_capacity, int64_t* longest_record,
                              int64_t* bytes_read) {
     // As many records as the table takes with one provisional entry for the next line.
     const int64_t most = *table_capacity - kTableReserve - 1;
     int64_t n = 0;
     for (int i = 0; i < kMaxTextBuffers && buffers[i] != nullptr; ++i) {
-        char* buffer = buffers[i];
         int64_t pos = 0;
         if (carry_.buffer >= 0 && carry_.offset < carry_.end) {
             pos = carry_.end - carry_.offset;
-            std::memmove(buffer, buffers[carry_.buffer] + carry_.offset, static_cast<size_t>(pos));
+            // Only a buffer that grew can carry more than another buffer holds.
+            if (pos > room_of(i, room) && carry_.buffer != i) grow_buffer(buffers, i, room, pos);
+            std::memmove(buffers[i], buffers[carry_.buffer] + carry_.offset, static_cast<size_t>(pos));
         }
-        int64_t got = read_input(input, buffer + pos, room - pos);
-        *bytes_read += got;
-        const int64_t end = pos + got;
-        const bool input_ended = got < room - pos;
-
-        int64_t line = 0;
-        bool data_ended = pos == 0 && got > 0 && carry_.after_line_end && ends_data(buffer[0]);
-        bool table_full = false;
+        char* buffer = buffers[i];
+        int64_t end = pos;       // bytes the buffer holds
+        int64_t line = 0;        // where the first line not taken begins
+        int64_t scanned = 0;     // no end byte lies in [line, scanned)
         bool after_line_end = carry_.after_line_end && pos == 0;
-        // Carried bytes are scanned again: a table that filled up leaves whole lines there.
-        while (!data_ended && line < end) {
-            char* lf = find_line_feed(buffer + line, buffer + end);
-            if (lf == nullptr) break;
-            const int64_t at = lf - buffer;
-            const int64_t text_end = line_text_end(buffer + line, lf) - buffer;
-            if (text_end - line > kLongestLine) line_too_long(kLongestLine);
-            if (!line_end_seen_) {
-                line_end_seen_ = true;
-                line_end_ = line_end_form(buffer + text_end, lf);
+        bool data_ended = false;
+        bool table_full = false;
+        for (;;) {
+            const int64_t want = room_of(i, room) - end;
+            const int64_t got = read_input(input, buffer + end, want);
+            *bytes_read += got;
+            const bool input_ended = got < want;
+            if (line == end && got > 0 && after_line_end && ends_data(rule_, buffer[line]))
+                data_ended = true;
+            end += got;
+            // Carried bytes are scanned again: a table that filled up leaves whole lines there.
+            while (!data_ended && line < end) {
+                char* at_end = find_line_end(rule_, buffer + std::max(line, scanned), buffer + end);
+                if (at_end == nullptr) break;
+                const int64_t at = at_end - buffer;
+                const int64_t text_end = line_text_end(rule_, buffer + line, at_end) - buffer;
+                if (text_end - line > kLongestLine) line_too_long(kLongestLine);
+                if (!line_end_seen_) {
+                    line_end_seen_ = true;
+                    line_end_ = line_end_form(buffer + text_end, at_end);
+                }
+                buffer[text_end] = '\0';
+                buffer[at] = '\0';
+                table[++n] = {buffer + line, static_cast<uint32_t>(text_end - line)};
+                raise_longest(longest_record, at + 1 - line);
+                line = at + 1;
+                after_line_end = line == end;
+                if (line < end && ends_data(rule_, buffer[line])) data_ended = true;
+                if (n >= most) {
+                    table_full = true;
+                    break;
+                }
             }
-            buffer[text_end] = '\0';
-            buffer[at] = '\0';
-            table[++n] = {buffer + line, static_cast<uint32_t>(text_end - line)};
-            raise_longest(longest_record, at + 1 - line);
-            line = at + 1;
-            after_line_end = line == end;
-            if (line < end && ends_data(buffer[line])) data_ended = true;
-            if (n >= most) {
-                table_full = true;
+            scanned = end;
+
+            if (data_ended || (input_ended && line == end && !input.next_input())) {
+                carry_ = Carry();
+                *count = n;
+                return -1;
+            }
+            if (table_full) {
+                carry_ = Carry{i, line, end, after_line_end};
+                *count = n;
+                return 1;
+            }
+            if (input_ended) {
+                if (line < end) {
+                    // The input's last line, without its end byte.
+                    const int64_t last = last_line_text_end(rule_, buffer + line, buffer + end) - buffer;
+                    if (last > line) {
+                        if (last - line > kLongestLine) line_too_long(kLongestLine);
+                        buffer[last] = '\0';
+                        table[++n] = {buffer + line, static_cast<uint32_t>(last - line)};
+                        raise_longest(longest_record, last - line + 2);
+                    }
+                    // The next input's bytes begin behind the NUL that ends this line.
+                    end = std::min(last + 1, room_of(i, room));
+                    if (!input.next_input()) {
+                        carry_ = Carry();
+                        *count = n;
+                        return -1;
+                    }
+                }
+                // Another input follows, read on behind the lines taken.
+                line = scanned = end;
+                after_line_end = false;
+                if (n >= most) {
+                    carry_ = Carry{i, end, end, false};
+                    *count = n;
+                    return 1;
+                }
+                if (end < room_of(i, room)) continue;
+                carry_ = Carry{i, end, end, false};
                 break;
             }
-        }
-
-        if (data_ended || (input_ended && line == end)) {
-            carry_ = Carry();
-            *count = n;
-            return -1;
-        }
-        if (table_full) {
-            carry_ = Carry{i, line, end, after_line_end};
-            *count = n;
-            return 1;
-        }
-        if (input_ended) {
-            const int64_t last = last_line_text_end(buffer + line, buffer + end) - buffer;
-            if (last > line) {
-                buffer[last] = '\0';
-                table[++n] = {buffer + line, static_cast<uint32_t>(last - line)};
-                raise_longest(longest_record, last - line + 2);
+            if (line == 0) {
+                // No line end in the whole buffer.
+                if (!grow_) line_too_long(room);
+                grow_buffer(buffers, i, room, 0);
+                buffer = buffers[i];
+                continue;
             }
-            carry_ = Carry();
-            *count = n;
-            return -1;
+            carry_ = Carry{i, line, end, after_line_end};
+            break;
         }
-        if (line == 0) line_too_long(room);
-        carry_ = Carry{i, line, end, after_line_end};
         if (i + 1 < kMaxTextBuffers && buffers[i + 1] == nullptr && i >= 1)
             grow_buffers(buffers, i, n, room, table_capacity);
     }
@@ -245,11 +322,11 @@ LineEnd find_input_line_end(const char* name, Reporter& reporter) {
 }
 
 int RecordReader::read(RecordEntry* record_table, int64_t* count,
-                       char* text_buffers[kMaxTextBuffers], int64_t room, int32_t input,
+                       char* text_buffers[kMaxTextBuffers], int64_t room, InputSource& input,
                        int16_t record_length, bool dbase_table, int64_t* table_capacity,
                        int64_t* longest_record, int64_t* bytes_read) {
     *count = 0;
-    if (input == kUserExitChannel)
+    if (input.user_exit())
         return read_from_exit(record_table, count, text_buffers[0], room, record_length,
                               *table_capacity, longest_record, bytes_read);
     if (record_length > 0)
@@ -257,4 +334,13 @@ int RecordReader::read(RecordEntry* record_table, int64_t* count,
                           dbase_table, *table_capacity, bytes_read);
     return read_lines(record_table, count, text_buffers, room, input, table_capacity,
                       longest_record, bytes_read);
+}
+
+int RecordReader::read(RecordEntry* record_table, int64_t* count,
+                       char* text_buffers[kMaxTextBuffers], int64_t room, int32_t input,
+                       int16_t record_length, bool dbase_table, int64_t* table_capacity,
+                       int64_t* longest_record, int64_t* bytes_read) {
+    ChannelSource source(input, input_name_, *reporter_);
+    return read(record_table, count, text_buffers, room, source, record_length, dbase_table,
+                table_capacity, longest_record, bytes_read);
 }

@@ -18,6 +18,23 @@ struct RecordEntry {
 // The longest line a record entry can describe.
 constexpr int64_t kLongestLine = UINT32_MAX;
 
+// The bytes of a sort's input as the reader takes them: one file, or several inputs one after
+// the other (records/sort_inputs.h).
+class InputSource {
+public:
+    virtual ~InputSource() = default;
+
+    // Reads up to count bytes of the current input into into: fewer only where that input
+    // ends, and 0 from then on. A read error ends the run through the reporter.
+    virtual int64_t read(char* into, int64_t count) = 0;
+
+    // The current input has ended: makes the next one current. False when none is left.
+    virtual bool next_input() = 0;
+
+    // True when the records come from the user input exit instead.
+    virtual bool user_exit() const { return false; }
+};
+
 // Reads the loads of one input, in place into the text buffers.
 //
 // read() fills one load: records stay in place in text_buffers (each room bytes to read into,
@@ -25,24 +42,37 @@ constexpr int64_t kLongestLine = UINT32_MAX;
 // -1 when the input has ended (the counted records are the last ones, *count may be 0),
 // otherwise a positive value: the load is full and more input follows.
 //
-// input is a descriptor from the file layer, or kUserExitChannel for the user input exit.
-// record_length: 1-4096 fixed records, 0 variable lines, -1 delimited lines; a dBase table's
-// records end at its end-of-file byte. Lines end at LF; a CR right before it belongs to the line
-// end, and a NUL inside a line is data. The first line end of the input sets line_end().
-// *longest_record: in, the longest record so far; out, raised to the longest line seen,
-// counted with its line end. *bytes_read: in/out, input bytes accounted for.
+// input is the source of the bytes (a descriptor from the file layer in the form that takes a
+// channel, or kUserExitChannel for the user input exit). record_length: 1-4096 fixed records,
+// 0 variable lines, -1 delimited lines; a dBase table's records end at its end-of-file byte.
+// Lines follow the reader's line rule (records/line_rule.h): the original rule unless the
+// constructor says otherwise. A NUL inside a line is data. The first line end of the input
+// sets line_end(). Where a source has several inputs, each one's lines end with it: the bytes
+// after the last end byte of an input are its last line, never joined to the next input's
+// first. *longest_record: in, the longest record so far; out, raised to the longest line
+// seen, counted with its line end. *bytes_read: in/out, input bytes accounted for.
 //
 // The line reader may grow the buffer set: it allocates text_buffers[i + 1] itself with
 // std::malloc(room + kRecordSlack) and lowers *table_capacity (the entries of record_table)
 // by the entries that pay for it; the caller frees every non-null buffer with std::free.
 //
 // A line that cannot fit one buffer with its line end ends the run through the reporter, as
-// does a read error of input (named input_name).
+// does a read error of input (named input_name) - unless the reader may grow its buffers: it
+// then enlarges that buffer with std::realloc (text_buffers[i] may change) until the line fits.
 class RecordReader {
 public:
-    RecordReader(const char* input_name, Reporter& reporter)
-        : input_name_(input_name), reporter_(&reporter) {}
+    RecordReader(const char* input_name, Reporter& reporter, LineRule rule = {},
+                 bool grow_for_long_lines = false)
+        : input_name_(input_name),
+          reporter_(&reporter),
+          rule_(rule),
+          grow_(grow_for_long_lines) {}
 
+    int read(RecordEntry* record_table, int64_t* count, char* text_buffers[kMaxTextBuffers],
+             int64_t room, InputSource& input, int16_t record_length, bool dbase_table,
+             int64_t* table_capacity, int64_t* longest_record, int64_t* bytes_read);
+
+    // The same over one descriptor (or the user exit's channel).
     int read(RecordEntry* record_table, int64_t* count, char* text_buffers[kMaxTextBuffers],
              int64_t room, int32_t input, int16_t record_length, bool dbase_table,
              int64_t* table_capacity, int64_t* longest_record, int64_t* bytes_read);
@@ -59,20 +89,28 @@ private:
         bool after_line_end = false;  // the carried bytes (maybe none) follow a line end
     };
 
-    int64_t read_input(int32_t input, char* into, int64_t count);
+    int64_t read_input(InputSource& input, char* into, int64_t count);
+    int64_t read_across(InputSource& input, char* into, int64_t count);
     int read_fixed(RecordEntry* table, int64_t* count, char** buffers, int64_t room,
-                   int32_t input, int64_t length, bool dbase, int64_t capacity,
+                   InputSource& input, int64_t length, bool dbase, int64_t capacity,
                    int64_t* bytes_read);
     int read_lines(RecordEntry* table, int64_t* count, char** buffers, int64_t room,
-                   int32_t input, int64_t* table_capacity, int64_t* longest_record,
+                   InputSource& input, int64_t* table_capacity, int64_t* longest_record,
                    int64_t* bytes_read);
     int read_from_exit(RecordEntry* table, int64_t* count, char* buffer, int64_t room,
                        int16_t record_length, int64_t capacity, int64_t* longest_record,
                        int64_t* bytes_read);
+    int64_t room_of(int buffer, int64_t room) const {
+        return grown_[buffer] > room ? grown_[buffer] : room;
+    }
+    void grow_buffer(char** buffers, int buffer, int64_t room, int64_t needed);
     [[noreturn]] void line_too_long(int64_t room);
 
     const char* input_name_;
     Reporter* reporter_;
+    LineRule rule_;
+    bool grow_;
+    int64_t grown_[kMaxTextBuffers] = {};  // bytes of each buffer that has grown past room
     Carry carry_;
     bool line_end_seen_ = false;
     LineEnd line_end_ = LineEnd::kCrLf;

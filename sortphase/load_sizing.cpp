@@ -1,7 +1,8 @@
 // Sizing the memory loads of the sort phase from the memory available.
 //
-// The share allowed is a percentage of the available memory, or, for a -U or -F figure above
-// 100, a number of kilobytes that is kept to the byte: counted in whole percent it would
+// The share allowed is a number of bytes the job asks for (at most what is available), a
+// percentage of the available memory, or, for a -U or -F figure above 100, a number of
+// kilobytes that is kept to the byte: counted in whole percent it would
 // vanish on a large machine (200 MB of 21 GB is 0 %). A figure that asks for more than there
 // is falls back to a percentage with its message.
 //
@@ -15,6 +16,8 @@
 #include "sortphase/load_sizing.h"
 
 #include <algorithm>
+
+#include "records/record_reader.h"
 
 namespace {
 
@@ -43,7 +46,9 @@ MemoryShare choose_memory_share(int64_t available, const MemoryRequest& request,
                                 Reporter& reporter) {
     int64_t percent = kDefaultUsePercent;
     int64_t bytes = -1;
-    if (request.use_figure != -1) {
+    if (request.bytes >= 0) {
+        bytes = std::min(request.bytes, available);
+    } else if (request.use_figure != -1) {
         const int64_t value = request.use_figure;
         if (value > 100) {
             if (value * 1024 > available) {
@@ -79,7 +84,7 @@ int64_t share_text_bytes(int64_t available, const MemoryShare& share) {
 }
 
 LoadPlan plan_loads(int64_t available, int64_t input_size, int16_t record_length,
-                    const MemoryRequest& request, Reporter& reporter) {
+                    const MemoryRequest& request, Reporter& reporter, bool short_lines) {
     LoadPlan plan = {kStartBufferSize, kStartBufferCount, kStartPointers, -1};
     if (available <= 0) return plan;
     const MemoryShare share = choose_memory_share(available, request, reporter);
@@ -93,6 +98,12 @@ LoadPlan plan_loads(int64_t available, int64_t input_size, int16_t record_length
     if (size_known && input_size < plan.buffer_size) {
         plan.buffer_size = input_size + 1;
         plan.planned_pointers = (input_size + 1) / kTextBytesPerLinePointer + kPointerMargin;
+        if (short_lines && record_length <= 0) {
+            // Entries the table never uses cost address space only.
+            const int64_t room = (share_bytes - plan.buffer_size) / static_cast<int64_t>(sizeof(RecordEntry));
+            plan.planned_pointers =
+                std::max(plan.planned_pointers, std::min(input_size + kPointerMargin, room));
+        }
         plan.buffer_count = 1;
         if (record_length > 0) {
             // Room for one record more than the input holds, so that the read of the load

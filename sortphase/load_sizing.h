@@ -29,6 +29,8 @@ int64_t share_text_bytes(int64_t available, const MemoryShare& share);
 
 // Sizes the loads for an input of input_size bytes (negative: size unknown, as for the user
 // exit) and the job's record_length; available <= 0 keeps the start values. Reports the memory
-// line (kMemoryShare).
+// line (kMemoryShare). short_lines: the lines of an input that fits may be as short as their
+// end byte, so its record table takes as many entries as the share has room for beyond the
+// text (up to one per byte); otherwise it plans for lines of 8 bytes.
 LoadPlan plan_loads(int64_t available, int64_t input_size, int16_t record_length,
-                    const MemoryRequest& request, Reporter& reporter);
+                    const MemoryRequest& request, Reporter& reporter, bool short_lines = false);

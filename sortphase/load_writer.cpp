@@ -325,13 +325,13 @@ void write_fixed(const LoadLayout& load, int64_t count, int32_t channel, Reporte
     if (buffer.owned) std::free(buffer.bytes);
 }
 
-void write_lines(const LoadLayout& load, int64_t count, int32_t channel, LineEnd form,
+void write_lines(const LoadLayout& load, int64_t count, int32_t channel, LineEnding ending,
                  Reporter& reporter) {
     RecordEntry* record_table = load.table;
     OutputBuffer buffer =
         choose_output_buffer(record_table, count, load.table_capacity, load.longest_record);
-    const char* line_end = line_end_bytes(form);
-    const int64_t end_length = line_end_length(form);
+    const char* line_end = ending.bytes;
+    const int64_t end_length = ending.length;
     if (buffer.bytes != nullptr && thread_count() > 1 &&
         write_gathered(load, count, channel, buffer, line_end, end_length, reporter)) {
         if (buffer.owned) std::free(buffer.bytes);
@@ -359,7 +359,7 @@ void write_lines(const LoadLayout& load, int64_t count, int32_t channel, LineEnd
 
 }  // namespace
 
-void write_records(const LoadLayout& load, int64_t count, int32_t channel, LineEnd line_end,
+void write_records(const LoadLayout& load, int64_t count, int32_t channel, LineEnding line_end,
                    Reporter& reporter) {
     if (channel == kUserExitChannel) {
         const int length = load.record_length > 0 ? load.record_length : 0;
@@ -371,13 +371,21 @@ void write_records(const LoadLayout& load, int64_t count, int32_t channel, LineE
     }
 }
 
-void sort_and_write(const LoadLayout& load, int64_t count, const RecordOrder& order,
-                  SortMethod method, int32_t channel, const char* name, LineEnd line_end,
-                  int16_t progress_base, int16_t progress_now, Reporter& reporter) {
+int64_t sort_and_write(const LoadLayout& load, int64_t count, const RecordOrder& order,
+                       SortMethod method, int32_t channel, const char* name, LineEnding line_end,
+                       int16_t progress_base, int16_t progress_now, Reporter& reporter) {
     reporter.note({ReportKind::kLoadSorting, {progress_base}});
-    sort_records(load.table, count, order, method, progress_base,
-                 static_cast<int16_t>(progress_now - progress_base), reporter);
+    if (load.ties == Ties::kAsSorted) {
+        sort_records(load.table, count, order, method, progress_base,
+                     static_cast<int16_t>(progress_now - progress_base), reporter);
+    } else {
+        const InputPositions positions(load.text_buffers);
+        sort_records(load.table, count, order, method, progress_base,
+                     static_cast<int16_t>(progress_now - progress_base), reporter, &positions);
+        if (load.ties == Ties::kFirstOnly) count = keep_first_of_equals(load.table, count, order);
+    }
     reporter.note({ReportKind::kLoadSorted, {progress_now, count}});
     write_records(load, count, channel, line_end, reporter);
     reporter.note({ReportKind::kLoadWritten, {}, name});
+    return count;
 }

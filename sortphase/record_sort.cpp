@@ -107,6 +107,8 @@ struct SortContext {
     bool prefix_whole = false;
     // False while a load must be sorted on the calling thread alone.
     bool use_threads = false;
+    // Where records with equal keys go by input position; null: as the sort leaves them.
+    const InputPositions* positions = nullptr;
     int16_t progress_base = 0;  // percent of the input read before the load
     int16_t progress_span = 0;  // percent points of the input the load covers
     int16_t step = 0;           // progress quarters done, in percent of the load
@@ -115,12 +117,20 @@ struct SortContext {
     int order_of(const SortItem& a, const SortItem& b) const {
         const int decided = prefix_order(a.prefix, b.prefix);
         if (decided != 0) return decided;
-        if (prefix_whole && a.prefix == b.prefix && a.prefix != kNoPrefix) return 0;
         if (a.place == b.place && equal_to_itself) return 0;
-        return order->compare(text_of(a), length_of(a), text_of(b), length_of(b));
+        const int keys = prefix_whole && a.prefix == b.prefix && a.prefix != kNoPrefix
+                             ? 0
+                             : order->compare(text_of(a), length_of(a), text_of(b), length_of(b));
+        return keys != 0 || positions == nullptr ? keys : by_position(text_of(a), text_of(b));
     }
     int order_of(const RecordEntry& a, const RecordEntry& b) const {
-        return order->compare(a.text, a.length, b.text, b.length);
+        const int keys = order->compare(a.text, a.length, b.text, b.length);
+        return keys != 0 || positions == nullptr ? keys : by_position(a.text, b.text);
+    }
+    // Equal keys: the record read first goes ahead.
+    int by_position(const char* a, const char* b) const {
+        if (a == b) return 0;
+        return positions->earlier(a, b) ? 1 : -1;
     }
 
     void run_task(TaskGroup& group, std::function<void()> task) const {
@@ -608,12 +618,46 @@ void make_entries(const SortContext& context, RecordEntry* table, int64_t count)
 
 }  // namespace
 
+InputPositions::InputPositions(char* const* buffers) {
+    while (count_ < kMaxTextBuffers && buffers[count_] != nullptr) {
+        starts_[count_] = buffers[count_];
+        ranks_[count_] = count_;
+        ++count_;
+    }
+    // Insertion sort by address: a handful of buffers.
+    for (int i = 1; i < count_; ++i)
+        for (int j = i; j > 0 && starts_[j] < starts_[j - 1]; --j) {
+            std::swap(starts_[j], starts_[j - 1]);
+            std::swap(ranks_[j], ranks_[j - 1]);
+        }
+}
+
+int64_t keep_first_of_equals(RecordEntry* record_table, int64_t count, const RecordOrder& order) {
+    if (count < 2) return count;
+    SortContext context;
+    context.order = &order;
+    context.use_threads = thread_count() > 1 && order.thread_safe() && !order.can_warn();
+    std::vector<uint8_t> repeats(static_cast<size_t>(count) + 1, 0);
+    context.for_chunks(count, [&](int64_t first, int64_t last) {
+        for (int64_t r = std::max<int64_t>(first, 2); r <= last; ++r) {
+            const RecordEntry& a = record_table[r - 1];
+            const RecordEntry& b = record_table[r];
+            repeats[static_cast<size_t>(r)] = order.compare(a.text, a.length, b.text, b.length) == 0;
+        }
+    });
+    int64_t kept = 0;
+    for (int64_t r = 1; r <= count; ++r)
+        if (repeats[static_cast<size_t>(r)] == 0) record_table[++kept] = record_table[r];
+    return kept;
+}
+
 void sort_records(RecordEntry* record_table, int64_t count, const RecordOrder& order,
                   SortMethod method, int16_t progress_base, int16_t progress_span,
-                  Reporter& reporter) {
+                  Reporter& reporter, const InputPositions* positions) {
     SortContext context;
     context.order = &order;
     context.reporter = &reporter;
+    context.positions = positions;
     context.progress_base = progress_base;
     context.progress_span = progress_span;
     const bool heap = method == SortMethod::kHeap;

@@ -30,12 +30,15 @@
 
 #include "files/file_access.h"
 #include "files/output_file.h"
+#include "platform/cpu_info.h"
 #include "platform/file_io.h"
+#include "platform/file_names.h"
 #include "platform/large_memory.h"
 #include "platform/memory_info.h"
 #include "records/key_compare.h"
 #include "records/line_rule.h"
 #include "records/record_reader.h"
+#include "records/sort_inputs.h"
 #include "sortphase/load_sizing.h"
 #include "sortphase/load_writer.h"
 
@@ -63,7 +66,8 @@ public:
           state_(job.state),
           reporter_(*job.reporter),
           input_name_(job.inputs.front().c_str()),
-          reader_(input_name_, reporter_) {}
+          reader_(input_name_, reporter_, job.format.lines, job.grow_buffers),
+          inputs_(job.inputs, job.stream_inputs, reporter_) {}
 
     int run();
 
@@ -72,17 +76,22 @@ private:
     RecordEntry* allocate_table(int64_t entries);
     void allocate_loads(const LoadPlan& plan);
     void release_loads();
-    int read_load(int64_t& count, int32_t input);
+    int read_load(int64_t& count);
     void read_dbase_header(int32_t input);
+    int64_t probe_input();
+    LineEnding output_line_end() const {
+        return line_ending(job_.format.lines, state_.input_line_end);
+    }
     void refuse_too_many_strings();
     void write_output_header(int32_t output, int64_t records);
     int write_direct_output(int64_t count);
     int merge_order_of_job() const;
     [[noreturn]] void stop_too_many_strings(const int32_t* work_files, int order);
-    int write_strings(int result, int64_t count, int32_t input);
+    int write_strings(int result, int64_t count);
     int16_t percent_read() const;
     LoadLayout layout() const {
-        return {record_table_, table_capacity_, job_.format.record_length, longest_record_};
+        return {record_table_, table_capacity_, job_.format.record_length, longest_record_,
+                text_buffers_, job_.ties};
     }
 
     JobDescription& job_;
@@ -90,6 +99,7 @@ private:
     Reporter& reporter_;
     const char* input_name_;
     RecordReader reader_;
+    SortInputs inputs_;
     RecordEntry* record_table_ = nullptr;     // the records of one load, entries from 1
     int64_t table_capacity_ = 0;              // entries of the record table
     char* text_buffers_[kTextBufferSlots] = {};  // the text buffers of a load; unused ones null
@@ -177,12 +187,14 @@ int16_t SortPhase::percent_read() const {
                                 static_cast<double>(state_.input_size));
 }
 
-int SortPhase::read_load(int64_t& count, int32_t input) {
+int SortPhase::read_load(int64_t& count) {
     progress_base_ = percent_read();
-    const int result = reader_.read(record_table_, &count, text_buffers_, room_, input,
+    const int result = reader_.read(record_table_, &count, text_buffers_, room_, inputs_,
                                     job_.format.record_length,
                                     is_dbase_table(job_.format.dbase_version), &table_capacity_,
                                     &longest_record_, &state_.bytes_read);
+    // A line buffer the reader enlarged may have moved (lines have no header in front).
+    if (job_.format.record_length <= 0) first_buffer_base_ = text_buffers_[0];
     state_.longest_record = longest_record_;
     state_.input_line_end = reader_.line_end();
     return result;
@@ -256,10 +268,11 @@ void SortPhase::write_output_header(int32_t output, int64_t records) {
 // The whole input is in memory: sort it and write the output file.
 int SortPhase::write_direct_output(int64_t count) {
     if (job_.output[0] != ':') job_.work->prepare_output(state_.bytes_read, job_.output);
-    const int32_t output = open_output(job_.output.c_str(), reporter_);
+    const int32_t output = job_.standard_output ? open_standard_output(reporter_)
+                                                : open_output(job_.output.c_str(), reporter_);
     write_output_header(output, count);
     sort_and_write(layout(), count, *job_.order, job_.method, output, job_.output.c_str(),
-                 state_.input_line_end, progress_base_, percent_read(), reporter_);
+                   output_line_end(), progress_base_, percent_read(), reporter_);
     if (output == kUserExitChannel) {
         user_output_exit(nullptr, -1);
     } else {
@@ -294,7 +307,7 @@ void SortPhase::stop_too_many_strings(const int32_t* work_files, int order) {
 }
 
 // The input does not fit in memory: write every load as one string to the files of set 0.
-int SortPhase::write_strings(int result, int64_t count, int32_t input) {
+int SortPhase::write_strings(int result, int64_t count) {
     const int order = merge_order_of_job();
     state_.merge_order = order;
     job_.work->prepare_strings(order, state_.input_size);
@@ -312,22 +325,26 @@ int SortPhase::write_strings(int result, int64_t count, int32_t input) {
             flush_work_file_behind(work_files[k]);
         }
         const std::string name = job_.work->name(0, k);
-        sort_and_write(layout(), count, *job_.order, job_.method, work_files[k], name.c_str(),
-                     LineEnd::kCrLf, progress_base_, percent_read(), reporter_);
-        state_.string_counts[strings] = static_cast<int32_t>(count);
+        const int64_t written =
+            sort_and_write(layout(), count, *job_.order, job_.method, work_files[k], name.c_str(),
+                           line_ending(job_.format.lines, LineEnd::kCrLf), progress_base_,
+                           percent_read(), reporter_);
+        state_.string_counts[strings] = static_cast<int32_t>(written);
         records += count;
         ++strings;
         k = (k + 1) % order;
         if (last) break;
-        result = read_load(count, input);
+        result = read_load(count);
     }
-    if (input != kUserExitChannel) platform_close(input);
+    inputs_.close();
     state_.strings = strings;
 
     int written = 0;
     std::string names[kMostStringFiles];
     for (; written < order && work_files[written] != 0; ++written) {
-        write_or_fail(work_files[written], &kEndOfFileByte, 1, kOutputDrivePlace, reporter_);
+        // Where the end mark is data, the strings' counts alone say where a file ends.
+        if (job_.format.lines.end_mark)
+            write_or_fail(work_files[written], &kEndOfFileByte, 1, kOutputDrivePlace, reporter_);
         names[written] = job_.work->name(0, written);
     }
     // The checkpoint below counts the strings: they are on the disk first.
@@ -341,28 +358,39 @@ int SortPhase::write_strings(int result, int64_t count, int32_t input) {
     return 1;
 }
 
-int SortPhase::run() {
-    const bool user_exit_input = input_name_[0] == ':';
-    int64_t known_size = -1;
-    if (!user_exit_input) {
-        // The open reports an input that is missing or cannot be opened. An input with bytes
-        // must also give its first one: a directory or an unreadable file ends the run here
-        // as it could not be opened, instead of passing for an empty load.
-        known_size = platform_file_size(input_name_);
-        const int32_t probe = open_sort_input(input_name_, reporter_);
-        if (known_size < 0) known_size = platform_descriptor_size(probe);
-        if (known_size > 0) {
-            char first;
-            const int64_t got = platform_read(probe, &first, 1);
-            if (got < 0)
-                reporter_.fail({ReportKind::kOpenFailed, {kReadBinaryFlags}, input_name_,
-                                nullptr, errno});
-            if (got == 0) known_size = 0;
-        }
-        platform_close(probe);
-        state_.end_mark = input_ends_with_mark(input_name_, job_.format.record_length, reporter_);
-        if (known_size == 0) reporter_.fail({ReportKind::kInputEmpty});
+// Measures the input before anything is read: its size, or -1 when it has none (the user
+// exit, streams that are not all regular files). A missing input, one that cannot be read and
+// an empty one end the run here - an empty one only for a job of one file.
+int64_t SortPhase::probe_input() {
+    if (job_.stream_inputs) {
+        // Each input's last line may need a byte more behind it in the load.
+        const int64_t size = stream_inputs_size(job_.inputs);
+        return size < 0 ? -1 : size + static_cast<int64_t>(job_.inputs.size());
     }
+    if (input_name_[0] == ':') return -1;
+    // The open reports an input that is missing or cannot be opened. An input with bytes
+    // must also give its first one: a directory or an unreadable file ends the run here
+    // as it could not be opened, instead of passing for an empty load.
+    int64_t known_size = platform_file_size(input_name_);
+    const int32_t probe = open_sort_input(input_name_, reporter_);
+    if (known_size < 0) known_size = platform_descriptor_size(probe);
+    if (known_size > 0) {
+        char first;
+        const int64_t got = platform_read(probe, &first, 1);
+        if (got < 0)
+            reporter_.fail({ReportKind::kOpenFailed, {kReadBinaryFlags}, input_name_,
+                            nullptr, errno});
+        if (got == 0) known_size = 0;
+    }
+    platform_close(probe);
+    if (job_.format.lines.end_mark)
+        state_.end_mark = input_ends_with_mark(input_name_, job_.format.record_length, reporter_);
+    if (known_size == 0) reporter_.fail({ReportKind::kInputEmpty});
+    return known_size;
+}
+
+int SortPhase::run() {
+    const int64_t known_size = probe_input();
     state_.input_size = known_size > 0 ? known_size : 0;
 
     int64_t total_physical = 0;
@@ -370,31 +398,35 @@ int SortPhase::run() {
     // Nothing can be sized without the figures: the job is not done, which is no success.
     if (!query_memory(total_physical, total_resident))
         reporter_.fail({ReportKind::kMemoryQueryFailed});
+    // Lines of stream inputs (sort(1)'s) may be as short as their end byte.
     const LoadPlan plan = plan_loads(total_physical - total_resident, known_size,
-                                     job_.format.record_length, job_.memory, reporter_);
+                                     job_.format.record_length, job_.memory, reporter_,
+                                     job_.stream_inputs);
     state_.used_percent = plan.used_percent;
     allocate_loads(plan);
 
     job_.checkpoint->phase_started(JobPhase::kSort);
     longest_record_ = job_.format.record_length;
     state_.longest_record = longest_record_;
-    const int32_t input = open_sort_input(input_name_, reporter_);
+    inputs_.open();
     state_.bytes_read = 0;
-    read_dbase_header(input);
+    read_dbase_header(inputs_.channel());
     refuse_too_many_strings();
 
     int64_t count = 0;
-    const int result = read_load(count, input);
+    const int result = read_load(count);
     if (result == -1) {
-        if (input != kUserExitChannel) platform_close(input);
+        inputs_.close();
         return write_direct_output(count);
     }
-    return write_strings(result, count, input);
+    return write_strings(result, count);
 }
 
 }  // namespace
 
 int run_sort_phase(JobDescription& job) {
+    const ThreadCountScope threads(job.threads);
+    const FileNameScope names(job.literal_names);
     // Memory the phase could not have, wherever it was asked for (on a pool thread too: the
     // pool hands the exception to the thread that waits), ends the job as a load it cannot
     // allocate does.

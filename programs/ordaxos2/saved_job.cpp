@@ -199,7 +199,7 @@ SavedJob::SavedJob(SortParams& block, const uint8_t* dbase3_header, Reporter& re
 // The block's job as the engine takes it.
 void SavedJob::describe(const uint8_t* dbase3_header) {
     const SortParams& block = block_;
-    job_.format = {block.record_length, block.file_type};
+    job_.format = {block.record_length, block.file_type, LineRule{}};
     job_.method = method_of(block.method);
     if (job_.method == SortMethod::kMergeOnly) {
         for (int k = 1; k <= block.merge_order && k < kNameSlots; ++k)
