@@ -13,6 +13,7 @@
 
 #include "platform/console.h"
 #include "platform/output_writer.h"
+#include "platform/temporary_files.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ void claim_ending() {
 [[noreturn]] void finish(int exit_code) {
     // An output that is not complete never takes the place of the file it was to replace.
     OutputWriter::remove_all_at_end();
+    platform_remove_temporaries_at_end();
     std::fflush(stdout);
     std::fflush(stderr);
     console_restore();
@@ -48,6 +50,7 @@ void claim_ending() {
 void end_on_signal(int signal_number) {
     if (ending.exchange(true)) return;
     OutputWriter::remove_all_at_end();
+    platform_remove_temporaries_at_end();
     console_restore();
     if (const char* note = interrupt_note.load()) {
         ssize_t ignored = write(STDERR_FILENO, note, std::strlen(note));
@@ -92,17 +95,44 @@ void fatal_with_system_error(int exit_code, const char* format, ...) {
 
 void set_interrupt_note(const char* note) { interrupt_note.store(note); }
 
+namespace {
+
+void take_ending_signal(int signal_number) {
+    // A signal the caller ignores (nohup) stays ignored.
+    struct sigaction current;
+    if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+    struct sigaction action {};
+    action.sa_handler = end_on_signal;
+    sigfillset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+}
+
+}  // namespace
+
+// Set when the broken-pipe handler took SIGPIPE.
+std::atomic<bool> broken_pipe_handled{false};
+
+void install_broken_pipe_handler() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    struct sigaction current;
+    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+        broken_pipe_handled.store(true);
+    take_ending_signal(SIGPIPE);
+}
+
+bool broken_pipe_ends_program() { return broken_pipe_handled.load(); }
+
+void end_as_broken_pipe() {
+    end_on_signal(SIGPIPE);
+    // Another thread is ending the program already.
+    for (;;) pause();
+}
+
 void install_interrupt_handlers() {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        // A signal the caller ignores (nohup) stays ignored.
-        struct sigaction current;
-        if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
-        struct sigaction action {};
-        action.sa_handler = end_on_signal;
-        sigfillset(&action.sa_mask);
-        sigaction(signal_number, &action, nullptr);
-    }
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) take_ending_signal(signal_number);
 }

@@ -29,5 +29,6 @@ int main(int argument_count, char** arguments) {
         end_program(0);
     }
     install_interrupt_handlers();
+    install_broken_pipe_handler();
     end_program(run_ordax_job(parsed.options));
 }

@@ -48,5 +48,9 @@ LineOrder line_order_of(const OrdaxOptions& options) {
 }
 
 std::unique_ptr<RecordOrder> record_order_of(const OrdaxOptions& options) {
-    return std::make_unique<LineRecordOrder>(line_order_of(options));
+    return record_order_of(line_order_of(options));
+}
+
+std::unique_ptr<RecordOrder> record_order_of(const LineOrder& order) {
+    return std::make_unique<LineRecordOrder>(order);
 }

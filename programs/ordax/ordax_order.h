@@ -15,3 +15,6 @@ LineOrder line_order_of(const OrdaxOptions& options);
 
 // The same order as the engine's RecordOrder.
 std::unique_ptr<RecordOrder> record_order_of(const OrdaxOptions& options);
+
+// A line order made already as the engine's RecordOrder (a random source is read once).
+std::unique_ptr<RecordOrder> record_order_of(const LineOrder& order);
