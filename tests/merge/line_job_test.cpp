@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -221,6 +222,8 @@ struct SortCase {
     int threads;
 };
 
+void PrintTo(const SortCase& c, std::ostream* out) { *out << c.name; }
+
 class LineSortJob : public testing::TestWithParam<SortCase> {};
 
 // Three inputs read as one: a file whose last line has no end byte (it stays a line of its
@@ -274,6 +277,8 @@ struct MergeCase {
     int merge_order;  // inputs merged at once: fewer than the inputs makes passes
     int threads;
 };
+
+void PrintTo(const MergeCase& c, std::ostream* out) { *out << c.name; }
 
 class LineMergeJob : public testing::TestWithParam<MergeCase> {};
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -155,11 +156,20 @@ std::vector<Input> make_inputs() {
 
 // How a row feeds its programs.
 enum class Feed {
-    kFile,    // the input's name as the operand
-    kPipe,    // standard input
-    kOutput,  // -o FILE, the file compared
-    kMerge,   // -m of the input's two halves, each sorted first by the peer
+    kFile,       // the input's name as the operand
+    kPipe,       // standard input
+    kOutput,     // -o FILE, the file compared
+    kMerge,      // -m of the input's two halves, each sorted first by the peer
+    kMergePipe,  // the same, the first half from standard input ("-m - half2")
+    kMergeMany,  // -m of the input's five parts, each sorted first by the peer
+    kTwoFiles,   // the input's halves as two operands, the first without its last line end
+    kLarge,      // the input repeated to at least kLargeBytes, as the operand: with -S 1K it
+                 // is sorted in many loads through work files and merge passes
+    kLargePipe,  // the same from standard input
 };
+
+// Inputs of the large feeds hold at least this many bytes: several times the smallest load.
+constexpr size_t kLargeBytes = 96 * 1024;
 
 struct Row {
     std::string options;  // words separated by blanks; "@" stands for a space
@@ -190,6 +200,20 @@ const std::vector<Row> kRows = {
     {"-r -k1,1", Feed::kMerge}, {"-f -u", Feed::kMerge},
     {"-S 1K"}, {"-S 4K -k2,2n"}, {"-S 1K -u -f"}, {"-S 4K -s -k1,1"}, {"--parallel=1 -n"},
     {"--batch-size=2 -S 1K"},
+    // Every way ties are ordered (the last resort, -s, -u), through the external merge and
+    // through pipes, and merges of pipes and of more inputs than a batch.
+    {"-S 1K", Feed::kLarge}, {"-S 1K -s -k2,2", Feed::kLarge}, {"-S 1K -u", Feed::kLarge},
+    {"-S 1K -u -k1,1", Feed::kLarge}, {"-S 1K -r -s -k1,1", Feed::kLarge},
+    {"-S 1K -n -s -k2", Feed::kLarge}, {"-S 1K -f -u", Feed::kLarge},
+    {"-S 1K -z -s -k2", Feed::kLarge}, {"-S 1K --batch-size=2 -u -k2,2", Feed::kLarge},
+    {"-S 1K --parallel=1 -s -k2,2", Feed::kLarge}, {"-S 1K -c", Feed::kLarge},
+    {"-S 1K", Feed::kLargePipe}, {"-S 1K -s -k2,2", Feed::kLargePipe},
+    {"-S 1K -u -k1,1", Feed::kLargePipe}, {"", Feed::kLargePipe},
+    {"-s -k2,2", Feed::kPipe}, {"-u", Feed::kPipe}, {"-z -u -k1,1", Feed::kPipe},
+    {"", Feed::kMergePipe}, {"-s -k2,2", Feed::kMergePipe}, {"-u -k1,1", Feed::kMergePipe},
+    {"", Feed::kMergeMany}, {"--batch-size=2 -s -k1,1", Feed::kMergeMany},
+    {"--batch-size=3 -u", Feed::kMergeMany}, {"--batch-size=2 -S 1K -n -u", Feed::kMergeMany},
+    {"", Feed::kTwoFiles}, {"-s -k2,2", Feed::kTwoFiles}, {"-u -k1,1", Feed::kTwoFiles},
     // --debug: the annotated lines, and the warnings on standard error.
     {"--debug"}, {"--debug -s"}, {"--debug -r"}, {"--debug -n"}, {"--debug -g -s"},
     {"--debug -h -u"}, {"--debug -M"}, {"--debug -V"}, {"--debug -f -b"}, {"--debug -k2"},
@@ -236,6 +260,22 @@ Outcome run(const std::string& program, const Row& row, const std::string& local
             argv.push_back(path + ".1");
             argv.push_back(path + ".2");
             break;
+        case Feed::kMergePipe:
+            argv.push_back("-m");
+            argv.push_back("-");
+            argv.push_back(path + ".2");
+            stdin_bytes = test_support::read_file(path + ".1");
+            break;
+        case Feed::kMergeMany:
+            argv.push_back("-m");
+            for (int part = 1; part <= 5; ++part) argv.push_back(path + "." + std::to_string(part));
+            break;
+        case Feed::kTwoFiles:
+            argv.push_back(path + ".1");
+            argv.push_back(path + ".2");
+            break;
+        case Feed::kLarge: argv.push_back(path + ".large"); break;
+        case Feed::kLargePipe: stdin_bytes = test_support::read_file(path + ".large"); break;
     }
     std::vector<std::string> environment = {"LC_ALL=" + locale};
     ProgramResult result = test_support::run_program(argv, stdin_bytes, dir.path(), environment);
@@ -276,33 +316,81 @@ std::string as_ordax(std::string text) {
     return text;
 }
 
-class Differential : public testing::TestWithParam<const char*> {};
+// The input cut into parts at line ends near equal shares of its bytes.
+std::vector<std::string> parts_of(const std::string& bytes, int parts) {
+    std::vector<std::string> cut;
+    size_t from = 0;
+    for (int part = 1; part <= parts; ++part) {
+        size_t to = bytes.size();
+        if (part < parts) {
+            to = bytes.find('\n', std::max(from, bytes.size() * part / parts));
+            to = to == std::string::npos ? bytes.size() : to + 1;
+        }
+        cut.push_back(bytes.substr(from, to - from));
+        from = to;
+    }
+    return cut;
+}
+
+// The files a row's feed reads besides the input: its parts, sorted first by the peer for the
+// merges, or the input repeated for the large feeds.
+void prepare_feed(const Row& row, const Input& input, const TempDir& dir, const char* locale) {
+    const std::string path = dir.file(input.name);
+    switch (row.feed) {
+        case Feed::kMerge:
+        case Feed::kMergePipe:
+        case Feed::kMergeMany: {
+            const std::vector<std::string> parts =
+                parts_of(input.bytes, row.feed == Feed::kMergeMany ? 5 : 2);
+            for (size_t part = 0; part < parts.size(); ++part) {
+                std::vector<std::string> argv = {kPeer};
+                for (const std::string& word : split_words(row.options)) argv.push_back(word);
+                ProgramResult sorted = test_support::run_program(
+                    argv, parts[part], dir.path(), {std::string("LC_ALL=") + locale});
+                test_support::write_file(path + "." + std::to_string(part + 1), sorted.out);
+            }
+            break;
+        }
+        case Feed::kTwoFiles: {
+            std::vector<std::string> parts = parts_of(input.bytes, 2);
+            if (!parts[0].empty() && parts[0].back() == '\n') parts[0].pop_back();
+            test_support::write_file(path + ".1", parts[0]);
+            test_support::write_file(path + ".2", parts[1]);
+            break;
+        }
+        case Feed::kLarge:
+        case Feed::kLargePipe: {
+            std::string large = input.bytes;
+            if (!input.bytes.empty()) {
+                std::string unit = input.bytes;
+                if (unit.back() != '\n') unit.push_back('\n');
+                large.clear();
+                while (large.size() < kLargeBytes) large += unit;
+            }
+            test_support::write_file(path + ".large", large);
+            break;
+        }
+        default: break;
+    }
+}
+
+// A locale, and which half of the rows (every other one) a test runs: four tests CTest can run
+// at once.
+class Differential : public testing::TestWithParam<std::tuple<const char*, int>> {};
 
 TEST_P(Differential, SameBytesAndStatusAsGnuSort) {
-    const char* locale = GetParam();
+    const char* locale = std::get<0>(GetParam());
+    const size_t half = static_cast<size_t>(std::get<1>(GetParam()));
     if (!locale_installed(locale)) GTEST_SKIP() << locale << " is not installed";
     TempDir dir;
     std::vector<Input> inputs = make_inputs();
     for (const Input& input : inputs) test_support::write_file(dir.file(input.name), input.bytes);
     const std::string ordax = test_support::binary_path("ordax");
     int compared = 0;
-    for (const Row& row : kRows) {
+    for (size_t r = half; r < kRows.size(); r += 2) {
+        const Row& row = kRows[r];
         for (const Input& input : inputs) {
-            if (row.feed == Feed::kMerge) {
-                // Both halves sorted first by the peer with the row's ordering options.
-                size_t half = input.bytes.find('\n', input.bytes.size() / 2);
-                half = half == std::string::npos ? input.bytes.size() : half + 1;
-                for (int part = 1; part <= 2; ++part) {
-                    std::string bytes = part == 1 ? input.bytes.substr(0, half)
-                                                  : input.bytes.substr(half);
-                    std::vector<std::string> argv = {kPeer};
-                    for (const std::string& word : split_words(row.options)) argv.push_back(word);
-                    ProgramResult sorted = test_support::run_program(
-                        argv, bytes, dir.path(), {std::string("LC_ALL=") + locale});
-                    test_support::write_file(dir.file(input.name) + "." + std::to_string(part),
-                                             sorted.out);
-                }
-            }
+            prepare_feed(row, input, dir, locale);
             Outcome expected = run(kPeer, row, locale, dir, input, "peer");
             Outcome actual = run(ordax, row, locale, dir, input, "ordax");
             EXPECT_EQ(actual.status, expected.status)
@@ -320,9 +408,13 @@ TEST_P(Differential, SameBytesAndStatusAsGnuSort) {
     RecordProperty("cases", compared);
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, Differential, testing::Values("C", "en_US.UTF-8"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param[0] == 'C' ? "C" : "en_US_UTF_8");
+INSTANTIATE_TEST_SUITE_P(Locales, Differential,
+                         testing::Combine(testing::Values("C", "en_US.UTF-8"),
+                                          testing::Values(0, 1)),
+                         [](const testing::TestParamInfo<std::tuple<const char*, int>>& info) {
+                             const char* locale = std::get<0>(info.param);
+                             return std::string(locale[0] == 'C' ? "C" : "en_US_UTF_8") +
+                                    "_rows" + std::to_string(std::get<1>(info.param));
                          });
 
 }  // namespace

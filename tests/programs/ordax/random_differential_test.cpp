@@ -2,6 +2,9 @@
 // standard output, standard error (with --debug) or exit status, a crash or a hang is a
 // finding. Each case is made from its seed alone, so a failure names a case to make again.
 //
+// Every fifth case runs once more on its input repeated to some tens of kilobytes with -S 1K,
+// so that the sort goes through work files and merge passes (from a file or a pipe in turn).
+//
 // The suite runs a few hundred cases from a fixed first seed; ORDAX_RANDOM_SEED and
 // ORDAX_RANDOM_CASES set other ones for a longer hunt (fuzz/ordax_vs_sort runs one). Options
 // are drawn from sort(1)'s grammar: keys with field and character positions, every letter,
@@ -25,6 +28,9 @@ using test_support::ProgramResult;
 using test_support::TempDir;
 
 constexpr const char* kPeer = "/usr/bin/sort";
+
+// The repeated inputs of the cases run again through work files hold at least this many bytes.
+constexpr size_t kLargeBytes = 40 * 1024;
 
 class Random {
   public:
@@ -137,6 +143,38 @@ uint64_t environment_number(const char* name, uint64_t fallback) {
     return text != nullptr && *text ? std::strtoull(text, nullptr, 10) : fallback;
 }
 
+// Runs both programs on one case; false (with the case reported) when they differ.
+bool compare_case(const TempDir& dir, const std::string& ordax, uint64_t seed,
+                  const std::string& locale, const std::vector<std::string>& options,
+                  const std::string& input, bool pipe) {
+    test_support::write_file(dir.file("in"), input);
+    std::vector<std::string> peer_argv = {kPeer};
+    std::vector<std::string> ordax_argv = {ordax};
+    peer_argv.insert(peer_argv.end(), options.begin(), options.end());
+    ordax_argv.insert(ordax_argv.end(), options.begin(), options.end());
+    if (!pipe) {
+        peer_argv.push_back("in");
+        ordax_argv.push_back("in");
+    }
+    const std::vector<std::string> environment = {"LC_ALL=" + locale};
+    ProgramResult expected = test_support::run_program(peer_argv, pipe ? input : "",
+                                                       dir.path(), environment, 20);
+    ProgramResult actual = test_support::run_program(ordax_argv, pipe ? input : "",
+                                                     dir.path(), environment, 20);
+    std::string words;
+    for (const std::string& word : options) words += testing::PrintToString(word) + " ";
+    const bool same = actual.exit_code == expected.exit_code && actual.out == expected.out &&
+                      actual.err == as_ordax(expected.err);
+    EXPECT_TRUE(same) << "seed " << seed << " in " << locale << (pipe ? " from a pipe" : "")
+                      << ": " << words << "\ninput " << testing::PrintToString(input)
+                      << "\nstatus " << actual.exit_code << " vs " << expected.exit_code
+                      << "\nerr " << testing::PrintToString(actual.err) << " vs "
+                      << testing::PrintToString(as_ordax(expected.err)) << "\nout "
+                      << testing::PrintToString(actual.out) << " vs "
+                      << testing::PrintToString(expected.out);
+    return same;
+}
+
 TEST(RandomDifferential, SameOutputAsGnuSortOnRandomCommandLines) {
     const uint64_t first_seed = environment_number("ORDAX_RANDOM_SEED", 1);
     const uint64_t cases = environment_number("ORDAX_RANDOM_CASES", 400);
@@ -150,32 +188,17 @@ TEST(RandomDifferential, SameOutputAsGnuSortOnRandomCommandLines) {
         std::vector<std::string> options = random_options(r);
         const std::string locale = utf8 && r.chance(50) ? "en_US.UTF-8" : "C";
         const bool pipe = r.chance(30);
-        test_support::write_file(dir.file("in"), input);
-        std::vector<std::string> peer_argv = {kPeer};
-        std::vector<std::string> ordax_argv = {ordax};
-        peer_argv.insert(peer_argv.end(), options.begin(), options.end());
-        ordax_argv.insert(ordax_argv.end(), options.begin(), options.end());
-        if (!pipe) {
-            peer_argv.push_back("in");
-            ordax_argv.push_back("in");
+        if (!compare_case(dir, ordax, seed, locale, options, input, pipe)) ++failures;
+        if (seed % 5 == 0 && !input.empty()) {
+            std::string unit = input;
+            if (unit.back() != '\n') unit.push_back('\n');
+            std::string large;
+            while (large.size() < kLargeBytes) large += unit;
+            options.push_back("-S");
+            options.push_back("1K");
+            if (!compare_case(dir, ordax, seed, locale, options, large, seed % 10 == 0))
+                ++failures;
         }
-        const std::vector<std::string> environment = {"LC_ALL=" + locale};
-        ProgramResult expected = test_support::run_program(peer_argv, pipe ? input : "",
-                                                           dir.path(), environment, 20);
-        ProgramResult actual = test_support::run_program(ordax_argv, pipe ? input : "",
-                                                         dir.path(), environment, 20);
-        std::string words;
-        for (const std::string& word : options) words += testing::PrintToString(word) + " ";
-        const bool same = actual.exit_code == expected.exit_code && actual.out == expected.out &&
-                          actual.err == as_ordax(expected.err);
-        if (!same) ++failures;
-        EXPECT_TRUE(same) << "seed " << seed << " in " << locale << (pipe ? " from a pipe" : "")
-                          << ": " << words << "\ninput " << testing::PrintToString(input)
-                          << "\nstatus " << actual.exit_code << " vs " << expected.exit_code
-                          << "\nerr " << testing::PrintToString(actual.err) << " vs "
-                          << testing::PrintToString(as_ordax(expected.err)) << "\nout "
-                          << testing::PrintToString(actual.out) << " vs "
-                          << testing::PrintToString(expected.out);
     }
 }
 
