@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "files/file_access.h"
+#include "platform/file_io.h"
 #include "platform/file_names.h"
 #include "platform/output_writer.h"
 
@@ -43,9 +44,9 @@ int32_t open_output(const char* name, Reporter& reporter) {
 }
 
 int32_t open_standard_output(Reporter& reporter) {
-    const int fd = platform_duplicate(kStandardOutputDescriptor);
-    if (fd < 0) reporter.fail({ReportKind::kCreateFailed, {}, nullptr, nullptr, errno});
-    return fd;
+    OutputWriter* writer = OutputWriter::open_descriptor(kStandardOutputDescriptor);
+    if (writer == nullptr) reporter.fail({ReportKind::kCreateFailed, {}, nullptr, nullptr, errno});
+    return writer->descriptor();
 }
 
 void commit_output(int32_t channel, Reporter& reporter) {

@@ -250,8 +250,6 @@ int64_t platform_write(int fd, const void* buffer, int64_t count) {
 
 int platform_close(int fd) { return ::close(fd); }
 
-int platform_duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
-
 int platform_flush_data(int fd) { return ::fdatasync(fd); }
 
 bool platform_file_identity(int fd, int64_t& device, int64_t& inode, int64_t& size) {

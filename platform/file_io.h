@@ -64,9 +64,6 @@ int platform_close(int fd);
 constexpr int kStandardInputDescriptor = 0;
 constexpr int kStandardOutputDescriptor = 1;
 
-// A second descriptor of the open file fd (closed on exec), or -1 with errno set.
-int platform_duplicate(int fd);
-
 // Flushes the data of the file open on fd to the disk. 0, or -1 with errno set.
 int platform_flush_data(int fd);
 

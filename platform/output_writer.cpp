@@ -156,6 +156,36 @@ int OutputWriter::remove_stray(const std::string& path, OutputRefusal* refusal) 
     return -1;
 }
 
+namespace {
+
+// The descriptor of this process a path in the process file system names (/proc/self/fd/N,
+// /proc/<pid>/fd/N), or -1.
+int named_descriptor(const std::string& path) {
+    const std::string own = "/proc/" + std::to_string(getpid()) + "/fd/";
+    std::string number;
+    if (path.rfind("/proc/self/fd/", 0) == 0) number = path.substr(14);
+    else if (path.rfind(own, 0) == 0) number = path.substr(own.size());
+    if (number.empty() || number.size() > 9 ||
+        number.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    const int fd = std::stoi(number);
+    return fcntl(fd, F_GETFD) >= 0 ? fd : -1;
+}
+
+}  // namespace
+
+OutputWriter* OutputWriter::open_descriptor(int fd) {
+    OutputWriter* writer = free_writer();
+    if (writer == nullptr) return nullptr;
+    const int second = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (second < 0) return nullptr;
+    writer->taken_ = true;
+    writer->replaces_ = false;
+    writer->fd_ = second;
+    writer->target_.clear();
+    return writer;
+}
+
 OutputWriter* OutputWriter::open(const std::string& path, OutputRefusal* refusal) {
     const OutputTarget target = output_target(path);
     if (target.refused) {
@@ -164,8 +194,13 @@ OutputWriter* OutputWriter::open(const std::string& path, OutputRefusal* refusal
         return nullptr;
     }
     OutputWriter* writer = nullptr;
+    const int descriptor = target.replace ? -1 : named_descriptor(target.path);
     if (target.replace) {
         writer = create(target.path, temporary_path(target.path), false);
+    } else if (descriptor >= 0) {
+        // Reopened by its name, a regular file behind the descriptor would be truncated and
+        // written from its start over what stands before the descriptor's offset.
+        writer = open_descriptor(descriptor);
     } else if ((writer = free_writer()) != nullptr) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd >= 0) {

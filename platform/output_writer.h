@@ -38,13 +38,20 @@ class OutputWriter {
 public:
     // Opens the output at path (a Linux path) for writing. A regular file (or a new one) is
     // written under its temporary name beside it, and the old file, if any, stands under its
-    // name until commit(); a device, a FIFO or a path leading to an open descriptor
-    // (/dev/stdout) is written in place. A stray temporary file of an earlier run is removed
+    // name until commit(); a device or a FIFO is written in place, and a path leading to an
+    // open descriptor of this process (/dev/stdout, /dev/fd/N) is written through that
+    // descriptor as it stands (open_descriptor). A stray temporary file of an earlier run is removed
     // first. The temporary file is made afresh (O_EXCL, O_NOFOLLOW) with what an overwrite of
     // the target would leave: its permission bits and owner (its group where only that may be
     // set), and the refusal when the process may not write it; a new one gets mode 0666 less
     // the umask. Returns the writer, or null with *refusal set.
     static OutputWriter* open(const std::string& path, OutputRefusal* refusal);
+
+    // Writes to the open descriptor fd as it stands (standard output): through a second
+    // descriptor of it, in place at its offset, never reopened by a name, so a file it is
+    // redirected or appended to keeps the bytes before the offset. commit() closes the second
+    // descriptor. Returns the writer, or null with errno set.
+    static OutputWriter* open_descriptor(int fd);
 
     // Opens a file private to the user (mode 0600) to be written under temporary and renamed
     // over target: the saved job. A stale temporary of a killed run is removed first. Returns

@@ -93,8 +93,7 @@ public:
         if (fd < 0) {
             const int error = errno;
             fatal(2, "ordax: cannot create temporary file in %s: %s\n",
-                  quote_text(folder, current_option_environment().utf8_quotes).c_str(),
-                  std::strerror(error));
+                  quote_file_name(folder, true).c_str(), std::strerror(error));
         }
         return fd;
     }
@@ -262,23 +261,53 @@ struct OrdaxEngine::Parts {
             options.batch_size > 0
                 ? static_cast<int>(std::min<uint64_t>(options.batch_size, kMaxMergeInputs))
                 : kDefaultBatch;
-        if (options.merge) {
-            job.state.merge_order = std::min(batch, kMaxMergeInputs);
-            job.state.strings = static_cast<int>(std::min<size_t>(job.inputs.size(), INT32_MAX));
-            for (int i = 0; i < job.state.strings && i < kStringCountEntries; ++i)
-                job.state.string_counts[i] = kUnknownStringCount;
-            job.state.merging = true;
-        } else {
-            job.state.merge_order = std::min(batch, kMostSortFiles);
-        }
+        job.state.merge_order =
+            options.merge ? std::min(batch, kMaxMergeInputs) : std::min(batch, kMostSortFiles);
     }
 
     void run() {
-        if (job.method == SortMethod::kMergeOnly) {
-            run_merge_phase(job);
-        } else if (run_sort_phase(job) == 1) {
-            run_merge_phase(job);
+        if (job.method != SortMethod::kMergeOnly) {
+            if (run_sort_phase(job) == 1) run_merge_phase(job);
+            return;
         }
+        // A merge describes at most kMaxStrings inputs: more are merged in groups into
+        // temporary files first, in order, which the last merge takes as its inputs.
+        std::vector<std::string> inputs = job.inputs;
+        bool temporary = false;  // the inputs are ordax's own temporary files
+        auto forget = [&] {
+            if (temporary)
+                for (const std::string& path : inputs) platform_remove_temporary(path);
+        };
+        while (inputs.size() > static_cast<size_t>(kMaxStrings)) {
+            std::vector<std::string> merged;
+            for (size_t first = 0; first < inputs.size(); first += kMaxStrings) {
+                const size_t last = std::min(inputs.size(), first + kMaxStrings);
+                std::string path;
+                platform_close(places.create_temporary(&path));
+                JobDescription group = job;
+                group.inputs.assign(inputs.begin() + static_cast<ptrdiff_t>(first),
+                                    inputs.begin() + static_cast<ptrdiff_t>(last));
+                group.output = path;
+                group.standard_output = false;
+                merge(group);
+                merged.push_back(path);
+            }
+            forget();
+            inputs.swap(merged);
+            temporary = true;
+        }
+        job.inputs = inputs;
+        merge(job);
+        forget();
+    }
+
+    // Runs a merge-only job over its inputs.
+    static void merge(JobDescription& merge_job) {
+        JobState& state = merge_job.state;
+        state.strings = static_cast<int>(merge_job.inputs.size());
+        for (int i = 0; i < state.strings; ++i) state.string_counts[i] = kUnknownStringCount;
+        state.merging = true;
+        run_merge_phase(merge_job);
     }
 
     const OrdaxOptions& options;

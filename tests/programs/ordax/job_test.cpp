@@ -1,0 +1,239 @@
+// What an ordax run does around its bytes: where its temporary files go and that none is left
+// on any end, how a reader that goes away ends it, standard output appended to, and merges of
+// more inputs than a merge takes at once. The bytes are checked against GNU sort where it does
+// the same.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+using test_support::ProgramResult;
+using test_support::TempDir;
+
+constexpr const char* kPeer = "/usr/bin/sort";
+
+std::vector<std::string> entries(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* listing = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(listing);
+    }
+    return names;
+}
+
+// Lines enough for many loads under -S 1M.
+std::string many_lines() {
+    std::string text;
+    for (int i = 0; i < 400000; ++i) text += std::to_string((i * 7919L) % 400000) + " line\n";
+    return text;
+}
+
+// The temporary files go to the -T folders in turn (else $TMPDIR), readable by their owner
+// only; a run that ends, and one stopped by SIGTERM while it merges, leaves none.
+TEST(OrdaxJob, TemporaryFilesGoToTheirFoldersAndNoneIsLeft) {
+    TempDir dir;
+    test_support::write_file(dir.file("in"), many_lines());
+    const std::string ordax = test_support::binary_path("ordax");
+    mkdir(dir.file("t1").c_str(), 0700);
+    mkdir(dir.file("t2").c_str(), 0700);
+    mkdir(dir.file("env").c_str(), 0700);
+
+    ProgramResult expected = test_support::run_program({kPeer, "-n", "in"}, "", dir.path());
+    ProgramResult sorted = test_support::run_program(
+        {ordax, "-n", "-S", "1M", "-T", "t1", "-T", "t2", "-o", "out", "in"}, "", dir.path(),
+        {"TMPDIR=" + dir.file("env")});
+    ASSERT_EQ(sorted.exit_code, 0) << sorted.err;
+    EXPECT_TRUE(test_support::read_file(dir.file("out")) == expected.out);
+    EXPECT_TRUE(entries(dir.file("t1")).empty());
+    EXPECT_TRUE(entries(dir.file("t2")).empty());
+
+    // Stopped while its work files are there: it reads a pipe that has given part of its
+    // lines and waits for more. Its files are in both -T folders, 0600, and gone after the
+    // signal.
+    int feed[2];
+    ASSERT_EQ(pipe(feed), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(feed[0], 0);
+        close(feed[0]);
+        close(feed[1]);
+        setenv("TMPDIR", dir.file("env").c_str(), 1);
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        execl(ordax.c_str(), ordax.c_str(), "-S", "1M", "-T", "t1", "-T", "t2", "-o", "out2",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(feed[0]);
+    const std::string lines = many_lines();
+    for (size_t at = 0; at < lines.size();) {
+        const ssize_t wrote = write(feed[1], lines.data() + at, lines.size() - at);
+        if (wrote <= 0) break;
+        at += static_cast<size_t>(wrote);
+    }
+    bool seen = false;
+    for (int tries = 0; tries < 10000 && !seen; ++tries) {
+        seen = !entries(dir.file("t1")).empty() && !entries(dir.file("t2")).empty();
+        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (seen) {
+        struct stat status {};
+        const std::string first = dir.file("t1") + "/" + entries(dir.file("t1")).front();
+        if (stat(first.c_str(), &status) == 0) {
+            EXPECT_EQ(status.st_mode & 0777, 0600u);
+        }
+    }
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(feed[1]);
+    EXPECT_TRUE(seen) << "no work files were seen in both folders";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_TRUE(entries(dir.file("t1")).empty());
+    EXPECT_TRUE(entries(dir.file("t2")).empty());
+    EXPECT_TRUE(entries(dir.file("env")).empty());
+    EXPECT_FALSE(test_support::file_exists(dir.file("out2.ordax-tmp")));
+}
+
+// A folder that cannot take a temporary file: sort(1)'s message and status.
+TEST(OrdaxJob, AFolderThatTakesNoTemporaryFileIsAnError) {
+    TempDir dir;
+    test_support::write_file(dir.file("in"), many_lines());
+    for (const char* locale : {"C", "en_US.UTF-8"}) {
+        const std::vector<std::string> environment = {std::string("LC_ALL=") + locale};
+        ProgramResult expected = test_support::run_program(
+            {kPeer, "-S", "1M", "-T", "missing", "in"}, "", dir.path(), environment);
+        ProgramResult actual = test_support::run_program(
+            {test_support::binary_path("ordax"), "-S", "1M", "-T", "missing", "in"}, "",
+            dir.path(), environment);
+        EXPECT_EQ(actual.exit_code, 2) << locale;
+        EXPECT_EQ(actual.exit_code, expected.exit_code) << locale;
+        EXPECT_EQ(actual.err, "ordax" + expected.err.substr(expected.err.find(':'))) << locale;
+        EXPECT_TRUE(actual.out.empty()) << locale;
+    }
+}
+
+// Runs ordax with arguments in folder, its standard output a pipe this process reads one line
+// of and then closes, SIGPIPE as given (ignored or not); returns the wait status, and the
+// line and standard error.
+int run_into_closed_pipe(const std::string& folder, const std::vector<std::string>& arguments,
+                         bool ignore_broken_pipe, std::string* line, std::string* errors) {
+    int out[2];
+    int err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGPIPE, ignore_broken_pipe ? SIG_IGN : SIG_DFL);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]);
+        close(err[0]);
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        std::vector<char*> argv;
+        const std::string ordax = test_support::binary_path("ordax");
+        argv.push_back(const_cast<char*>(ordax.c_str()));
+        for (const std::string& word : arguments) argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') *line += c;
+    close(out[0]);
+    char buffer[512];
+    ssize_t got;
+    while ((got = read(err[0], buffer, sizeof buffer)) > 0) errors->append(buffer, static_cast<size_t>(got));
+    close(err[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+// A reader that goes away: the run ends by SIGPIPE without a word, as sort(1)'s does, in
+// memory and through work files, its work files removed; where SIGPIPE is ignored, it is the
+// write error of sort(1) with status 2.
+TEST(OrdaxJob, AReaderThatGoesAwayEndsTheRunQuietly) {
+    TempDir dir;
+    test_support::write_file(dir.file("in"), many_lines());
+    mkdir(dir.file("t").c_str(), 0700);
+    for (const char* memory : {"1G", "1M"}) {
+        for (bool ignored : {false, true}) {
+            std::string line;
+            std::string errors;
+            const int status = run_into_closed_pipe(
+                dir.path(), {"-S", memory, "-T", "t", "-n", "in"}, ignored, &line, &errors);
+            EXPECT_EQ(line, "0 line") << memory;
+            if (ignored) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << memory;
+                EXPECT_EQ(errors, "ordax: write failed: 'standard output': Broken pipe\n")
+                    << memory;
+            } else {
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << memory;
+                EXPECT_EQ(errors, "") << memory;
+            }
+            EXPECT_TRUE(entries(dir.file("t")).empty()) << memory;
+        }
+    }
+}
+
+// Standard output appended to a file: ordax writes behind what it holds (sort(1) does too);
+// -o /dev/stdout writes through the descriptor as well, where sort(1) would truncate the file.
+TEST(OrdaxJob, StandardOutputAppendedToKeepsWhatTheFileHolds) {
+    TempDir dir;
+    test_support::write_file(dir.file("in"), "b\na\n");
+    const std::string ordax = test_support::binary_path("ordax");
+    for (const char* output : {"", "-o /dev/stdout"}) {
+        test_support::write_file(dir.file("log"), "head\n");
+        const std::string command = "'" + ordax + "' " + output + " in >> log";
+        ProgramResult result =
+            test_support::run_program({"/bin/sh", "-c", command}, "", dir.path());
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(test_support::read_file(dir.file("log")), "head\na\nb\n") << output;
+    }
+}
+
+// More inputs than a merge describes at once (1023) are merged in groups first: the bytes of
+// sort(1)'s merge, also with -u.
+TEST(OrdaxJob, AMergeOfMoreThanAThousandInputsIsWhole) {
+    TempDir dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < 1100; ++i) {
+        const std::string name = "p" + std::to_string(i);
+        test_support::write_file(dir.file(name), std::to_string(i % 37) + " x\n" +
+                                                     std::to_string(i % 37 + 40) + " y\n");
+        names.push_back(name);
+    }
+    std::string list;
+    for (const std::string& name : names) list += name + std::string(1, '\0');
+    test_support::write_file(dir.file("list"), list);
+    for (const char* unique : {"-s", "-u"}) {
+        ProgramResult expected = test_support::run_program(
+            {kPeer, "-m", "-n", "-k1,1", unique, "--files0-from=list"}, "", dir.path());
+        ProgramResult actual = test_support::run_program(
+            {test_support::binary_path("ordax"), "-m", "-n", "-k1,1", unique,
+             "--files0-from=list"},
+            "", dir.path());
+        ASSERT_EQ(actual.exit_code, 0) << actual.err;
+        EXPECT_FALSE(actual.out.empty());
+        EXPECT_TRUE(actual.out == expected.out) << unique;
+    }
+}
+
+}  // namespace
