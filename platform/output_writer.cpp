@@ -159,12 +159,15 @@ int OutputWriter::remove_stray(const std::string& path, OutputRefusal* refusal) 
 namespace {
 
 // The descriptor of this process a path in the process file system names (/proc/self/fd/N,
-// /proc/<pid>/fd/N), or -1.
+// /dev/fd/N, /proc/<pid>/fd/N: a folder that resolves to /proc/<pid>/fd), or -1.
 int named_descriptor(const std::string& path) {
-    const std::string own = "/proc/" + std::to_string(getpid()) + "/fd/";
-    std::string number;
-    if (path.rfind("/proc/self/fd/", 0) == 0) number = path.substr(14);
-    else if (path.rfind(own, 0) == 0) number = path.substr(own.size());
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return -1;
+    const std::string number = path.substr(slash + 1);
+    char folder[PATH_MAX];
+    if (realpath(directory_of(path).c_str(), folder) == nullptr ||
+        std::string(folder) != "/proc/" + std::to_string(getpid()) + "/fd")
+        return -1;
     if (number.empty() || number.size() > 9 ||
         number.find_first_not_of("0123456789") != std::string::npos)
         return -1;

@@ -111,6 +111,26 @@ TEST(OutputFile, SpecialFilesAreWrittenInPlace) {
     EXPECT_EQ(open_output(":X", console_reporter()), kUserExitChannel);
 }
 
+// /dev/stdout, /dev/fd/N and /proc/self/fd/N are written through the descriptor they lead to,
+// at its offset: a file it was opened on for appending keeps what it held (a reopen by the name
+// would truncate it), and the descriptor stays open after the commit.
+TEST(OutputFile, ANameOfAnOpenDescriptorIsWrittenThroughIt) {
+    TempDir dir;
+    for (const char* form : {"/dev/fd/", "/proc/self/fd/"}) {
+        write_file(dir.file("LOG"), "head\n");
+        const int fd = open(dir.file("LOG").c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        const std::string name = form + std::to_string(fd);
+        int32_t channel = open_output(name.c_str(), console_reporter());
+        EXPECT_NE(channel, fd) << name;
+        write_text(channel, "more\n");
+        commit_output(channel, console_reporter());
+        EXPECT_EQ(write(fd, "last\n", 5), 5) << name;
+        close(fd);
+        EXPECT_EQ(read_file(dir.file("LOG")), "head\nmore\nlast\n") << name;
+    }
+}
+
 TEST(OutputFile, OnlyRegularFilesOrNewNamesAreReplaced) {
     TempDir dir;
     write_file(dir.file("OLD.TXT"), "old");

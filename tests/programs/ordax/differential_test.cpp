@@ -374,20 +374,20 @@ void prepare_feed(const Row& row, const Input& input, const TempDir& dir, const 
     }
 }
 
-// A locale, and which half of the rows (every other one) a test runs: four tests CTest can run
+// A locale, and which quarter of the rows (every fourth one) a test runs: tests CTest can run
 // at once.
 class Differential : public testing::TestWithParam<std::tuple<const char*, int>> {};
 
 TEST_P(Differential, SameBytesAndStatusAsGnuSort) {
     const char* locale = std::get<0>(GetParam());
-    const size_t half = static_cast<size_t>(std::get<1>(GetParam()));
+    const size_t quarter = static_cast<size_t>(std::get<1>(GetParam()));
     if (!locale_installed(locale)) GTEST_SKIP() << locale << " is not installed";
     TempDir dir;
     std::vector<Input> inputs = make_inputs();
     for (const Input& input : inputs) test_support::write_file(dir.file(input.name), input.bytes);
     const std::string ordax = test_support::binary_path("ordax");
     int compared = 0;
-    for (size_t r = half; r < kRows.size(); r += 2) {
+    for (size_t r = quarter; r < kRows.size(); r += 4) {
         const Row& row = kRows[r];
         for (const Input& input : inputs) {
             prepare_feed(row, input, dir, locale);
@@ -410,7 +410,7 @@ TEST_P(Differential, SameBytesAndStatusAsGnuSort) {
 
 INSTANTIATE_TEST_SUITE_P(Locales, Differential,
                          testing::Combine(testing::Values("C", "en_US.UTF-8"),
-                                          testing::Values(0, 1)),
+                                          testing::Values(0, 1, 2, 3)),
                          [](const testing::TestParamInfo<std::tuple<const char*, int>>& info) {
                              const char* locale = std::get<0>(info.param);
                              return std::string(locale[0] == 'C' ? "C" : "en_US_UTF_8") +
