@@ -8,6 +8,7 @@
 #include "platform/standard_options.h"
 #include "programs/ordax/ordax_job.h"
 #include "programs/ordax/ordax_options.h"
+#include "programs/ordax/ordax_partition.h"
 #include "programs/ordax/ordax_usage.h"
 
 int main(int argument_count, char** arguments) {
@@ -30,5 +31,6 @@ int main(int argument_count, char** arguments) {
     }
     install_interrupt_handlers();
     install_broken_pipe_handler();
+    if (parsed.options.partition.splitters) end_program(run_partition(parsed.options));
     end_program(run_ordax_job(parsed.options));
 }

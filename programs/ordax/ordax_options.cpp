@@ -19,6 +19,8 @@
 #include <cstring>
 #include <limits>
 
+#include "programs/ordax/ordax_partition.h"
+
 namespace {
 
 constexpr int64_t kFieldMax = std::numeric_limits<int64_t>::max();
@@ -335,6 +337,9 @@ enum : int {
     kHelp,
     kVersion,
     kCheck,
+    kPartition,  // then kPieces and kInputRange, in PartitionOption's order
+    kPieces,
+    kInputRange,
 };
 
 constexpr LongOption kLongOptions[] = {
@@ -368,6 +373,9 @@ constexpr LongOption kLongOptions[] = {
     {"batch-size", Takes::kArgument, kBatchSize},
     {"help", Takes::kNothing, kHelp},
     {"version", Takes::kNothing, kVersion},
+    {"partition", Takes::kArgument, kPartition},
+    {"pieces", Takes::kArgument, kPieces},
+    {"input-range", Takes::kArgument, kInputRange},
 };
 
 // Short options and whether they take an argument (y's is read and ignored, as sort(1) does).
@@ -514,6 +522,12 @@ void Parser::option(int code, const std::string* argument) {
         }
         case kHelp: options.help = true; return;
         case kVersion: options.version = true; return;
+        case kPartition: case kPieces: case kInputRange: {
+            std::string refusal = take_partition_option(
+                static_cast<PartitionOption>(code - kPartition), *argument, options.partition);
+            if (!refusal.empty()) refuse(refusal, true);
+            return;
+        }
         default: return;
     }
 }
@@ -695,6 +709,8 @@ void finish(Parser& parser) {
         if (options.debug)
             refuse(std::string("options '-") + letter + " --debug' are incompatible\n");
     }
+    if (std::string refusal = check_partition_options(options); !refusal.empty())
+        refuse(refusal, true);
     options.reverse = global.reverse;
     for (const KeyDraft& draft : parser.keys) {
         LineKey key = finished_key(draft);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/ordax/ordax_partition_request.h"
 #include "records/line_keys.h"
 
 enum class CheckMode : uint8_t {
@@ -52,6 +53,8 @@ struct OrdaxOptions {
                                               // or empty
     std::string ignored_letters;  // global letters no key takes (every key has its own)
     bool reverse_only_last_resort = false;  // a global -r that only the last resort takes
+
+    PartitionRequest partition;  // --partition, --pieces, --input-range (ordax-dask's steps)
 };
 
 // What the command line depends on outside itself.
