@@ -195,6 +195,32 @@ TEST(InstalledPrograms, OrdaxSortsAPipeAsSortDoes) {
     EXPECT_TRUE(fs::is_empty(elsewhere.path())) << "nothing is written";
 }
 
+// The installed ordax-dask sorts on a local cluster of its own with the installed ordax beside
+// it, into the bytes the installed ordax writes, and leaves nothing else behind.
+TEST(InstalledPrograms, OrdaxDaskSortsOnALocalClusterWithTheOrdaxBesideIt) {
+    if (shell("'" ORDAX_DASK_PYTHON "' -c 'import distributed'", "/").exit_code != 0)
+        GTEST_SKIP() << ORDAX_DASK_PYTHON " has no Dask distributed (python3-distributed)";
+    TempDir job;
+    std::string first, second;
+    for (int n = 0; n < 2000; ++n) {
+        std::string line = std::string(1, "abc"[n % 3]) + " " + std::to_string(n % 17) + "\n";
+        (n % 2 ? first : second) += line;
+    }
+    write_file(job.file("first"), first);
+    write_file(job.file("second"), second + "z 3");
+    ProgramResult run = test_support::run_program(
+        {program("ordax-dask"), "--local-workers=2", "--parts=3", "--split-size=4K", "-k2,2n",
+         "--single-file", "first", "second", "-o", "sorted"},
+        "", job.path());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out + run.err, "");
+    ProgramResult expected =
+        test_support::run_program({program("ordax"), "-k2,2n", "first", "second"}, "", job.path());
+    EXPECT_EQ(read_file(job.file("sorted")), expected.out);
+    EXPECT_EQ(std::distance(fs::directory_iterator(job.path()), fs::directory_iterator()), 3)
+        << "the inputs and the output only";
+}
+
 // An outside program of the library's users: its display of fixed records of 4 bytes.
 const char kCaller[] =
     "#include <bytelens.h>\n"
