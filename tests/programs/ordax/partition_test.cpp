@@ -24,6 +24,8 @@ struct PartitionCase {
     std::vector<std::string> range;  // extra words, such as --input-range=...
 };
 
+void PrintTo(const PartitionCase& row, std::ostream* out) { *out << row.name; }
+
 class Partition : public ::testing::TestWithParam<PartitionCase> {};
 
 TEST_P(Partition, PutsEachRecordInThePieceOfItsPart) {
