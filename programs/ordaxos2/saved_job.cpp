@@ -43,8 +43,7 @@ int64_t existing_size(const char* name) {
 
 }  // namespace
 
-DriveWorkPlaces::DriveWorkPlaces(SortParams& block, Reporter& reporter)
-    : block_(block), reporter_(reporter) {
+DriveWorkPlaces::DriveWorkPlaces(SortParams& block) : block_(block) {
     // A merge-only job writes its one pass straight to the output drive, so the rule that keeps
     // a sort job's final pass off the drive it reads never asks it for a pass it has no work
     // files for.
@@ -190,7 +189,7 @@ void SavedJobCheckpoint::final_output_pending(int64_t device, int64_t inode, int
 SavedJob::SavedJob(SortParams& block, const uint8_t* dbase3_header, Reporter& reporter)
     : block_(block),
       order_(block.keys, block.key_slots, block.record_length, reporter),
-      places_(block, reporter),
+      places_(block),
       checkpoint_(*this) {
     job_.reporter = &reporter;
     describe(dbase3_header);

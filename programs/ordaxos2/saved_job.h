@@ -23,7 +23,7 @@
 // The block's two work drives and their slots.
 class DriveWorkPlaces final : public WorkPlaces {
 public:
-    DriveWorkPlaces(SortParams& block, Reporter& reporter);
+    explicit DriveWorkPlaces(SortParams& block);
 
     void prepare_strings(int files, int64_t bytes) override;
     void prepare_merge(int files, int64_t bytes) override;
@@ -52,7 +52,6 @@ private:
     char* slot(int set, int index) const { return block_.work_names[set * 9 + 1 + index]; }
 
     SortParams& block_;
-    Reporter& reporter_;
     char drive_;
 };
 

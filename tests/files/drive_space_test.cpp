@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "console/console_reporter.h"
 #include "files/drive_space.h"
 #include "job/sort_params.h"
 #include "platform/file_names.h"
@@ -260,7 +259,7 @@ TEST_F(DriveSpace, FinalPassPlacement) {
         std::memset(sort_params.work_names[10], 0, kNameSize);
         replies(c.replies);
         int result = -1;
-        DriveWorkPlaces places(sort_params, console_reporter());
+        DriveWorkPlaces places(sort_params);
         const Shown shown = capture(
             [&] { result = places.place_final_output(c.strings, c.pass_drive, c.merge_order); });
         EXPECT_EQ(result, c.final_pass) << c.what;
@@ -277,7 +276,7 @@ TEST_F(DriveSpace, FinalPassPlacement) {
 TEST_F(DriveSpace, OutputBytesComeFromTheInputWhenTheCounterIsClamped) {
     write_file(room_.file("BIG.DAT"), "0123456789");
     std::strcpy(sort_params.input_name, "D:BIG.DAT");
-    DriveWorkPlaces places(sort_params, console_reporter());
+    DriveWorkPlaces places(sort_params);
     sort_params.bytes_read = 1234;
     EXPECT_EQ(places.job_output_bytes(), 1234);
     sort_params.bytes_read = INT32_MAX;
