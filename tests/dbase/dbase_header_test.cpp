@@ -140,6 +140,20 @@ TEST_F(DbaseHeaderTest, AcceptsAHeaderFillingTheWholeBuffer) {
     EXPECT_EQ(held.bytes[32 + 32 * 128], 0x0D);
 }
 
+// The dialog's console in a death test: no reply waiting, nothing on the screen.
+void without_console() {
+    std::freopen("/dev/null", "rb", stdin);
+    std::freopen("/dev/null", "w", stdout);
+}
+
+// Reads the header of name as the dialog does, in a death test.
+void read_header_without_console(const std::string& name) {
+    without_console();
+    HeldHeader held("");
+    uint8_t file_type = 0;
+    read_dbase_header(name.c_str(), file_type, held.bytes.data());
+}
+
 // Headers that cannot be trusted end the dialog with status 8 after a RETURN.
 TEST_F(DbaseHeaderTest, RefusesHeadersThatDoNotFitOrDoNotHoldTheirDescriptors) {
     struct Case {
@@ -176,15 +190,7 @@ TEST_F(DbaseHeaderTest, RefusesHeadersThatDoNotFitOrDoNotHoldTheirDescriptors) {
         std::string name = os2_name(dir.file("BAD.DBF"));
         std::string expected = std::string("dBase header of .*BAD.DBF ") + c.message +
                                "\\.  Sort terminated\\.\n\nPlease press RETURN\n";
-        EXPECT_EXIT(
-            {
-                HeldHeader held("");
-                uint8_t file_type = 0;
-                std::freopen("/dev/null", "rb", stdin);
-                std::freopen("/dev/null", "w", stdout);
-                read_dbase_header(name.c_str(), file_type, held.bytes.data());
-            },
-            ::testing::ExitedWithCode(8), expected)
+        EXPECT_EXIT(read_header_without_console(name), ::testing::ExitedWithCode(8), expected)
             << c.what;
     }
 }
@@ -192,15 +198,8 @@ TEST_F(DbaseHeaderTest, RefusesHeadersThatDoNotFitOrDoNotHoldTheirDescriptors) {
 TEST_F(DbaseHeaderTest, MissingTableEndsWithStatusEight) {
     TempDir dir;
     std::string name = os2_name(dir.file("GONE.DBF"));
-    EXPECT_EXIT(
-        {
-            HeldHeader held("");
-            uint8_t file_type = 0;
-            std::freopen("/dev/null", "rb", stdin);
-            std::freopen("/dev/null", "w", stdout);
-            read_dbase_header(name.c_str(), file_type, held.bytes.data());
-        },
-        ::testing::ExitedWithCode(8), "Unable to open .*GONE.DBF\n\nPlease press RETURN\n");
+    EXPECT_EXIT(read_header_without_console(name), ::testing::ExitedWithCode(8),
+                "Unable to open .*GONE.DBF\n\nPlease press RETURN\n");
 }
 
 TEST_F(DbaseHeaderTest, ListsThreeFieldsOfADbase3Table) {
@@ -339,8 +338,7 @@ TEST_F(DbaseHeaderTest, LogicErrorWhenRecordLengthDisagrees) {
             HeldHeader header(dbase_tables::dbase3_header(0x03, kThreeFields, 0, c.length_word));
             EXPECT_EXIT(
                 {
-                    std::freopen("/dev/null", "rb", stdin);
-                    std::freopen("/dev/null", "w", stdout);
+                    without_console();
                     int last = 0;
                     list_dbase3_fields(header.data(), 0, last);
                 },
@@ -353,8 +351,7 @@ TEST_F(DbaseHeaderTest, LogicErrorWhenRecordLengthDisagrees) {
             std::memcpy(sort_params.dbase2_header, header.data(), header.size());
             EXPECT_EXIT(
                 {
-                    std::freopen("/dev/null", "rb", stdin);
-                    std::freopen("/dev/null", "w", stdout);
+                    without_console();
                     list_dbase2_fields(sort_params.dbase2_header);
                 },
                 ::testing::ExitedWithCode(8),

@@ -335,47 +335,46 @@ TEST(MergeGroup, MergeOnlyInputsEndWithTheirFiles) {
     EXPECT_EQ(read_file(files.output_path()), "a\r\nb\r\nc\r\nd\r\ne\r\n");
 }
 
+// Input 0 is counted 2 records and input 1 one record, of record_length bytes.
 struct SizeCase {
     const char* name;
-    std::string bytes;  // of input 0, counted 2 records of 4 bytes; input 1 holds "bbbb"
+    int record_length;
+    std::string bytes;   // of input 0
+    std::string second;  // of input 1
     const char* message;  // null: the pass may run
+    std::string merged;  // the pass's output when it may run
 };
 
 TEST(MergeGroupDeathTest, FixedWorkFilesAreMeasuredBeforeThePass) {
     const std::vector<SizeCase> cases = {
-        {"whole", "aaaacccc", nullptr},
-        {"whole with the end mark", "aaaacccc\x1A", nullptr},
-        {"not a whole number of records", "aaaacccc\x1A\x1A", "in0 is not a whole number of records"},
-        {"a record short", "aaaa\x1A", "in0 ends before the records its strings count"},
-        {"a record after the last string", "aaaaccccdddd", "in0 holds records after its last string"},
+        {"whole", 4, "aaaacccc", "bbbb", nullptr, "aaaabbbbcccc"},
+        {"whole with the end mark", 4, "aaaacccc\x1A", "bbbb", nullptr, "aaaabbbbcccc"},
+        {"not a whole number of records", 4, "aaaacccc\x1A\x1A", "bbbb",
+         "in0 is not a whole number of records", ""},
+        {"a record short", 4, "aaaa\x1A", "bbbb", "in0 ends before the records its strings count",
+         ""},
+        {"a record after the last string", 4, "aaaaccccdddd", "bbbb",
+         "in0 holds records after its last string", ""},
+        // The end mark is a byte more than the records counted.
+        {"records of one byte with the end mark", 1, "ac\x1A", "b", nullptr, "abc"},
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        set_job(4, 0, 1);
+        set_job(c.record_length, 0, 1);
         PassFiles files;
         files.input(0, c.bytes);
-        files.input(1, "bbbb");
+        files.input(1, c.second);
         sort_params.string_counts[0] = 2;
         sort_params.string_counts[1] = 1;
         if (c.message == nullptr) {
             files.check_fixed(2, 2);
             EXPECT_EQ(files.merge({2, 1}, false), 3);
-            EXPECT_EQ(read_file(files.output_path()), "aaaabbbbcccc");
+            EXPECT_EQ(read_file(files.output_path()), c.merged);
         } else {
             EXPECT_EXIT(files.check_fixed(2, 2), ::testing::ExitedWithCode(4), c.message);
             EXPECT_EQ(read_file(files.dir.file("in0")), c.bytes);
         }
     }
-    // Records of one byte: the end mark is a byte more than the records counted.
-    set_job(1, 0, 1);
-    PassFiles files;
-    files.input(0, "ac\x1A");
-    files.input(1, "b");
-    sort_params.string_counts[0] = 2;
-    sort_params.string_counts[1] = 1;
-    files.check_fixed(2, 2);
-    EXPECT_EQ(files.merge({2, 1}, false), 3);
-    EXPECT_EQ(read_file(files.output_path()), "abc");
 }
 
 // The percentages of the progress lines of one merged group.

@@ -27,6 +27,7 @@ struct FieldsCase {
     std::string record;
     std::string quotes;
     std::vector<std::string> expected;
+    char separator = ',';
 };
 void PrintTo(const FieldsCase& row, std::ostream* out) { *out << row.name; }
 
@@ -47,6 +48,8 @@ const FieldsCase kFieldsCases[] = {
     {"BytesAfterTheClosingQuoteJoin", "\"ab\"c,d", "\"", {"abc", "d"}},
     {"UnclosedQuoteRunsToTheEnd", "a,\"b,c", "\"", {"a", "b,c"}},
     {"LeadingBlankMakesAPlainField", " \"a,b\"", "\"", {" \"a", "b\""}},
+    {"SemicolonSeparator", "a,b;\"c;d\"", "\"", {"a,b", "c;d"}, ';'},
+    {"TabSeparator", "1\t\"x\ty\"\t", "\"", {"1", "x\ty", ""}, '\t'},
 };
 
 class CsvFields : public testing::TestWithParam<FieldsCase> {};
@@ -55,19 +58,12 @@ TEST_P(CsvFields, GiveTheValuesACsvReaderGives) {
     const FieldsCase& c = GetParam();
     CsvFormat format;
     format.quotes = c.quotes;
+    format.separator = c.separator;
     EXPECT_EQ(values(format, c.record), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, CsvFields, testing::ValuesIn(kFieldsCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(CsvFields, OtherSeparators) {
-    CsvFormat format;
-    format.separator = ';';
-    EXPECT_EQ(values(format, "a,b;\"c;d\""), (std::vector<std::string>{"a,b", "c;d"}));
-    format.separator = '\t';
-    EXPECT_EQ(values(format, "1\t\"x\ty\"\t"), (std::vector<std::string>{"1", "x\ty", ""}));
-}
 
 TEST(CsvFields, PlainFieldsLieInTheRecord) {
     CsvFormat format;
