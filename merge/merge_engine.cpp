@@ -15,8 +15,9 @@
 // pass the input's form.
 //
 // merge_strings picks the next record with a tournament of losers over the inputs of the group
-// (merge/merge_tree.h). A merge-only job with more than one thread merges window by window on
-// every thread instead, in the same order (merge/merge_windows.h).
+// (merge/merge_tree.h). With more than one thread a group is merged window by window on every
+// thread instead, in the same order, with the same reads, writes, checks and messages
+// (merge/merge_windows.h).
 //
 // The output buffer is written when the next record would pass half its size minus 4 bytes;
 // the other half is room for that record. The output files of a pass stay open until the pass
@@ -115,6 +116,12 @@ int64_t MergePass::records_of_input(int i, int k, int n) const {
 void MergePass::fail_work_file(ReportKind kind, const char* name, int64_t missing) {
     finish_output_writes();
     reporter_.fail({kind, {missing}, name});
+}
+
+void MergePass::fail_out_of_order(int i) {
+    finish_output_writes();
+    reporter_.warn({ReportKind::kMergeLogicError});
+    fail_work_file(ReportKind::kWorkFileOutOfOrder, buffers[i].name);
 }
 
 void MergePass::fail_record_too_long(const char* name, int64_t room) {
@@ -436,8 +443,13 @@ void MergePass::put_output_records(int32_t channel, const MergedRecord* records,
     for (int64_t r = 0; r < count; ++r) {
         const int64_t bytes = records[r].length + end_length;
         if (bytes > buffer.size) {
+            // Too long for the buffer: it goes out on its own, as put_output_record puts it.
             copy_run(first, r, pos);
             put_output_record(channel, records[r].text, records[r].length);
+            progress(1);
+            first = r + 1;
+            pos = buffer.pos;
+            continue;
         }
         if (pos + bytes > buffer.end && pos > 0) {
             copy_run(first, r, pos);
@@ -526,6 +538,13 @@ int64_t MergePass::merge_strings(int l, int32_t channel) {
             else
                 put_output_records(channel, records, count, count_put);
         });
+        // Strings that ran out before their counts end as the tournament ends them.
+        for (int i = 0; i < l && strings_are_counted(); ++i) {
+            if (group_counts[i] <= 0) continue;
+            finish_output_writes();
+            reporter_.warn({ReportKind::kMergeLogicError});
+            break;
+        }
         return written;
     }
     MergeTree tree(*this);
@@ -574,11 +593,8 @@ int64_t MergePass::merge_strings(int l, int32_t channel) {
         }
         record_pointers[j] = next_record(j, record_lengths[j]);
         if (checked && group_counts[j] > 1 && record_pointers[j] != nullptr &&
-            order.compare(taken, taken_length, record_pointers[j], record_lengths[j]) < 0) {
-            finish_output_writes();
-            reporter_.warn({ReportKind::kMergeLogicError});
-            fail_work_file(ReportKind::kWorkFileOutOfOrder, buffers[j].name);
-        }
+            order.compare(taken, taken_length, record_pointers[j], record_lengths[j]) < 0)
+            fail_out_of_order(j);
         if (record_pointers[j] == nullptr) {
             input_done[j] = 1;
             ++done;

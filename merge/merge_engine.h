@@ -96,6 +96,10 @@ public:
     // Reads the next block of input i into its buffer.
     void refill(int i);
 
+    // Stops the run: the record of input i just handed on goes after the next one of its
+    // string (a sort job's work file that is not in order).
+    [[noreturn]] void fail_out_of_order(int i);
+
     // Puts one record into the output buffer (or hands it to the user output exit).
     void put_output_record(int32_t channel, const char* record, int64_t length);
 

@@ -1,4 +1,4 @@
-// Merging a merge-only job's inputs window by window on every thread, in the tournament's order.
+// Merging a pass's inputs window by window on every thread, in the tournament's order.
 //
 // The tournament (merge_tree.h) picks each record from the current records of the inputs
 // alone, so its output is fixed by the records each input holds in memory until one of them
@@ -22,6 +22,18 @@
 // is small goes through the tournament itself, on the calling thread, up to the next input that
 // runs out. The output is the tournament's either way, whatever the number of threads.
 //
+// A sort job's passes merge counted strings: a group takes group_counts[i] records of input i,
+// the rest of its file belongs to later groups, and each record is checked against the one
+// before it in its string. So an input is indexed no further than its string: an input whose
+// string has been indexed takes no more part, except that one whose buffer its string ends
+// (and whose file goes on) still bounds a window, since the tournament reads its next block
+// right after the string's last record. When the group ends, each input's next record is taken
+// as the tournament leaves it for the next group. A record out of order in its string stops
+// the run where the tournament would: right after that record (through the tournament, when
+// it lies inside a chunk), or after the read that brings its successor (when that begins the
+// next chunk). A group whose inputs run out before their counts ends with the tournament's
+// warning.
+//
 // Constants (measured on the merge-only job of bench/sort_bench.sh; bench/measurements.md):
 // chunks of 4 MiB make windows of a few megabytes, enough to keep the pool busy; kIndexRecords
 // bounds the index of short lines.
@@ -30,6 +42,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "files/file_access.h"
@@ -37,6 +50,7 @@
 #include "merge/merge_tree.h"
 #include "platform/cpu_info.h"
 #include "platform/thread_pool.h"
+#include "records/key_compare.h"
 #include "records/line_rule.h"
 
 namespace {
@@ -54,22 +68,41 @@ struct InputIndex {
     std::vector<int64_t> ends;  // lines: the buffer offset just past each record's line end
     int64_t next = 0;     // the first record not handed on yet
     bool sorted = true;   // records[next..] are in key order
-    bool closed = false;  // the input has no records after these
-    bool done = false;    // every record of the input has been handed on
+    int64_t disorder = -1;  // counted strings: the first record that its successor goes before
+    bool closed = false;  // the input has no records after these (in this group)
+    bool string_done = false;  // counted strings: the group's string is indexed to its end
+    bool done = false;    // every record of the input (in this group) has been handed on
+    std::string last;     // counted strings: the last record of the chunk before, with slack
 };
 
 // One merge in windows over the inputs of a pass.
 struct Windows {
-    explicit Windows(MergePass& merge_pass) : pass(merge_pass), tree(merge_pass) {}
+    explicit Windows(MergePass& merge_pass)
+        : pass(merge_pass), tree(merge_pass), counted(!merge_pass.reads_job_inputs()) {}
 
     MergePass& pass;
     MergeTree tree;
+    const bool counted;  // the inputs hold a sort job's counted strings
     InputIndex indexes[kMaxMergeInputs];
     std::vector<MergedRecord> window;
-
+    int failing = -1;  // the input whose record out of order the tournament window ended on
 
     int64_t left(int i) {
         return static_cast<int64_t>(indexes[i].records.size()) - indexes[i].next;
+    }
+
+    // Records of input i's string in the group not indexed yet (without end for uncounted
+    // inputs).
+    int64_t unindexed(int i) { return pass.group_counts[i] - left(i); }
+
+    // True when input i bounds the window: it is to read or index more records after its last
+    // indexed one before the tournament can go past that record.
+    bool bounds(int i) {
+        const InputIndex& index = indexes[i];
+        if (index.done) return false;
+        if (!index.closed) return true;
+        const MergeBuffer& buffer = pass.buffers[i];
+        return index.string_done && buffer.pos >= buffer.end && !buffer.at_end;
     }
 
     // True when record a of input i goes out before record b of input m (i != m): the
@@ -87,29 +120,42 @@ struct Windows {
         return at - records;
     }
 
-    // True when the records are in key order.
-    bool in_order(const std::vector<MergedRecord>& records) {
+    // The first record whose successor goes before it, or -1 when the records are in key
+    // order.
+    int64_t first_disorder(const std::vector<MergedRecord>& records) {
         const int64_t pairs = static_cast<int64_t>(records.size()) - 1;
-        if (pairs <= 0) return true;
-        std::atomic<bool> ordered{true};
+        if (pairs <= 0) return -1;
+        std::atomic<int64_t> first_found{pairs};
         parallel_for((pairs + kCheckPiece - 1) / kCheckPiece, [&](int64_t piece) {
             const int64_t first = piece * kCheckPiece;
             const int64_t last = std::min(first + kCheckPiece, pairs);
-            for (int64_t r = first; r < last && ordered.load(std::memory_order_relaxed); ++r) {
+            for (int64_t r = first; r < last && r < first_found.load(std::memory_order_relaxed); ++r) {
                 const MergedRecord& a = records[r];
                 const MergedRecord& b = records[r + 1];
-                if (pass.order.compare(a.text, a.length, b.text, b.length) < 0)
-                    ordered.store(false, std::memory_order_relaxed);
+                if (pass.order.compare(a.text, a.length, b.text, b.length) < 0) {
+                    int64_t found = first_found.load();
+                    while (r < found && !first_found.compare_exchange_weak(found, r)) {
+                    }
+                    return;
+                }
             }
         });
-        return ordered.load();
+        const int64_t found = first_found.load();
+        return found < pairs ? found : -1;
+    }
+
+    // Sets what the order of input i's indexed records says.
+    void check_order(int i) {
+        InputIndex& index = indexes[i];
+        index.disorder = first_disorder(index.records);
+        index.sorted = index.disorder < 0;
     }
 
     // Indexes fixed records from buffer.pos, as next_merge_record hands them out.
-    void index_fixed(MergeBuffer& buffer, InputIndex& index) {
+    void index_fixed(MergeBuffer& buffer, InputIndex& index, int64_t most) {
         const int64_t length = pass.job.format.record_length;
         int64_t count = (buffer.end - buffer.pos) / length;
-        count = std::min({count, kIndexRecords, std::max<int64_t>(1, kIndexBytes / length)});
+        count = std::min({count, most, kIndexRecords, std::max<int64_t>(1, kIndexBytes / length)});
         for (int64_t r = 0; r < count; ++r) {
             index.records.push_back({buffer.data + buffer.pos, length});
             buffer.pos += length;
@@ -121,8 +167,8 @@ struct Windows {
     // of the job, records/line_rule.h). The bytes are cut into pieces that are indexed on the
     // pool: first each piece's line ends are counted, then each piece writes the lines that end
     // in it into their places, and the NUL behind each line's text, as next_record writes it
-    // (orders may collate a line where it lies).
-    void index_lines(MergeBuffer& buffer, InputIndex& index) {
+    // (orders may collate a line where it lies). At most most lines are indexed.
+    void index_lines(MergeBuffer& buffer, InputIndex& index, int64_t most) {
         const LineRule& rule = pass.job.format.lines;
         char* data = buffer.data;
         const int64_t from = buffer.pos;
@@ -155,7 +201,7 @@ struct Windows {
         // The last line of the input may have no line end: it ends in the last piece.
         if (data[to - 1] != rule.end_byte) ++ends[pieces];
         for (int64_t p = 0; p < pieces; ++p) ends[p + 1] += ends[p];
-        const int64_t total = std::min(ends[pieces], kIndexRecords);
+        const int64_t total = std::min({ends[pieces], kIndexRecords, most});
         const size_t base = index.records.size();
         index.records.resize(base + static_cast<size_t>(total));
         index.ends.resize(base + static_cast<size_t>(total));
@@ -202,12 +248,22 @@ struct Windows {
         index.closed = buffer.at_end && buffer.pos >= buffer.end;
     }
 
-    // Indexes the next chunk of the buffer's records behind those of the index.
-    void index_chunk(MergeBuffer& buffer, InputIndex& index) {
-        if (pass.job.format.record_length > 0)
-            index_fixed(buffer, index);
-        else
-            index_lines(buffer, index);
+    // Indexes the next chunk of input i's buffered records behind those of its index, no
+    // further than its string.
+    void index_chunk(int i) {
+        MergeBuffer& buffer = pass.buffers[i];
+        InputIndex& index = indexes[i];
+        const int64_t most = unindexed(i);
+        if (most > 0 && buffer.pos < buffer.end) {
+            if (pass.job.format.record_length > 0)
+                index_fixed(buffer, index, most);
+            else
+                index_lines(buffer, index, most);
+        } else {
+            index.closed = buffer.at_end && buffer.pos >= buffer.end;
+        }
+        index.string_done = counted && unindexed(i) == 0;
+        if (index.string_done) index.closed = true;
     }
 
     // Indexes the next chunk of input i's records, once those indexed have been handed on; reads
@@ -216,20 +272,51 @@ struct Windows {
     void index_next(int i) {
         MergeBuffer& buffer = pass.buffers[i];
         InputIndex& index = indexes[i];
+        // The string's record before the new chunk, kept past the refill for the check.
+        if (counted && !index.records.empty()) {
+            const MergedRecord& before_chunk = index.records.back();
+            index.last.assign(before_chunk.text, static_cast<size_t>(before_chunk.length));
+            index.last.append(static_cast<size_t>(kRecordSlack), '\0');
+        }
         index.records.clear();
         index.ends.clear();
         index.next = 0;
         index.closed = false;
         if (buffer.pos >= buffer.end && !buffer.at_end)
             pass.refill(i);
-        if (buffer.pos < buffer.end) index_chunk(buffer, index);
+        index_chunk(i);
         index.done = index.records.empty();
-        index.sorted = in_order(index.records);
+        if (index.done) {
+            if (counted) end_of_input(i);
+            return;
+        }
+        if (counted && !index.last.empty() &&
+            pass.order.compare(index.last.data(),
+                               static_cast<int64_t>(index.last.size()) - kRecordSlack,
+                               index.records[0].text, index.records[0].length) < 0)
+            pass.fail_out_of_order(i);
+        check_order(i);
+    }
+
+    // Input i's file has no more records: as the tournament leaves it.
+    void end_of_input(int i) {
+        pass.input_done[i] = 1;
+        pass.record_pointers[i] = nullptr;
+    }
+
+    // Input i's string in the group has been handed on: its next record is taken, for the next
+    // group, as the tournament takes it right after the string's last one.
+    void end_of_string(int i) {
+        indexes[i].done = true;
+        pass.record_pointers[i] = pass.next_record(i, pass.record_lengths[i]);
+        if (pass.record_pointers[i] == nullptr) pass.input_done[i] = 1;
     }
 
     // The records of the window that ends when the first input runs out, in the order the
     // tournament writes them, through the tournament itself.
     void tournament_window(int l) {
+        uint8_t input_done[kMaxMergeInputs];
+        std::copy(pass.input_done, pass.input_done + l, input_done);
         for (int i = 0; i < l; ++i) {
             pass.input_done[i] = indexes[i].done ? 1 : 0;
             if (!indexes[i].done) {
@@ -242,14 +329,16 @@ struct Windows {
         for (;;) {
             const int j = tree.winner();
             InputIndex& index = indexes[j];
+            if (counted && index.next == index.disorder) failing = j;
             window.push_back(index.records[index.next++]);
             --pass.group_counts[j];
-            if (left(j) == 0) return;
+            if (left(j) == 0 || failing >= 0) break;
             const MergedRecord& head = index.records[index.next];
             pass.record_pointers[j] = const_cast<char*>(head.text);
             pass.record_lengths[j] = head.length;
             tree.replay(j);
         }
+        std::copy(input_done, input_done + l, pass.input_done);
     }
 
     // Merges the records take[i] of each input (total in all), from its next record, into the
@@ -326,7 +415,7 @@ struct Windows {
     void window_takes(int l, int64_t* take) {
         int bound = -1;
         for (int i = 0; i < l; ++i) {
-            if (indexes[i].done || indexes[i].closed) continue;
+            if (!bounds(i)) continue;
             if (bound < 0 ||
                 before(indexes[i].records.back(), i, indexes[bound].records.back(), bound))
                 bound = i;
@@ -350,7 +439,7 @@ struct Windows {
 }  // namespace
 
 bool merge_windows_apply(const MergePass& pass, int l, int32_t channel) {
-    if (thread_count() <= 1 || !pass.reads_job_inputs()) return false;
+    if (thread_count() <= 1) return false;
     if (channel == kUserExitChannel || pass.order.can_warn()) return false;
     if (is_dbase_table(pass.job.format.dbase_version)) return false;
     for (int i = 0; i < l; ++i)
@@ -369,17 +458,15 @@ void Windows::merge(int l, const std::function<void(const MergedRecord*, int64_t
         index.records.clear();
         index.ends.clear();
         index.next = 0;
-        index.done = pass.input_done[i] != 0;
+        index.done = pass.input_done[i] != 0 || pass.group_counts[i] <= 0;
         index.closed = false;
+        index.string_done = false;
+        index.last.clear();
         if (index.done) continue;
-        // The current record, taken by open_merge_buffers, comes first.
+        // The current record, taken by open_inputs or the group before, comes first.
         index.records.push_back({pass.record_pointers[i], pass.record_lengths[i]});
-        MergeBuffer& buffer = pass.buffers[i];
-        if (buffer.pos < buffer.end)
-            index_chunk(buffer, index);
-        else
-            index.closed = buffer.at_end != 0;
-        index.sorted = in_order(index.records);
+        index_chunk(i);
+        check_order(i);
     }
     for (;;) {
         bool sorted = true;
@@ -402,17 +489,20 @@ void Windows::merge(int l, const std::function<void(const MergedRecord*, int64_t
         else
             tournament_window(l);
         put(window.data(), static_cast<int64_t>(window.size()));
+        if (failing >= 0) pass.fail_out_of_order(failing);
         for (int i = 0; i < l; ++i) {
             InputIndex& index = indexes[i];
             if (index.done || left(i) > 0) continue;
-            if (index.closed)
+            if (index.string_done) {
+                end_of_string(i);
+            } else if (index.closed) {
                 index.done = true;
-            else
+                if (counted) end_of_input(i);
+            } else {
                 index_next(i);
+            }
         }
     }
-    for (int i = 0; i < l; ++i) {
-        pass.input_done[i] = 1;
-        pass.record_pointers[i] = nullptr;
-    }
+    if (counted) return;
+    for (int i = 0; i < l; ++i) end_of_input(i);
 }

@@ -1,6 +1,8 @@
 // Helpers of the merge tests.
 #include "tests/merge/merge_support.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -150,6 +152,19 @@ std::string work_name(int slot, char drive, bool created) {
 }
 
 }  // namespace
+
+SortParams read_block(const test_support::TempDir& dir) {
+    SortParams block;
+    std::string bytes = test_support::read_file(dir.file("SORTPARM.DAT"));
+    EXPECT_EQ(bytes.size(), sizeof block);
+    std::memcpy(&block, bytes.data(), sizeof block);
+    return block;
+}
+
+void write_block(const test_support::TempDir& dir, const SortParams& block) {
+    test_support::write_file(dir.file("SORTPARM.DAT"),
+                             std::string(reinterpret_cast<const char*>(&block), sizeof block));
+}
 
 void write_saved_merge(const std::string& dir, const SavedMerge& job) {
     SortParams block;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "job/sort_params.h"
 #include "tests/support/test_support.h"
 
 namespace merge_test {
@@ -68,6 +69,10 @@ struct SavedMerge {
     std::string dbase3_header;  // db3parm.dat for the dBase III family
 };
 void write_saved_merge(const std::string& dir, const SavedMerge& job);
+
+// The job block SORTPARM.DAT in dir, and writing it back.
+SortParams read_block(const test_support::TempDir& dir);
+void write_block(const test_support::TempDir& dir, const SortParams& block);
 
 // When a run of ORDAXOS2 gets a signal, and what goes on until then.
 struct Interruption {

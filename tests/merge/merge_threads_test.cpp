@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -34,13 +35,16 @@ struct RunOutcome {
 
 // Runs ORDAXOS2 with threads threads on the files in a fresh directory.
 RunOutcome run_with_threads(int threads, const std::map<std::string, std::string>& inputs,
-                            const std::string& replies, const std::vector<std::string>& extra) {
+                            const std::string& replies, const std::vector<std::string>& extra,
+                            const std::vector<std::string>& arguments = {"-Q"}) {
     TempDir dir;
     for (const auto& [name, bytes] : inputs) write_file(dir.file(name), bytes);
     std::vector<std::string> environment = kSmallMemory;
     environment.push_back("ORDAX_THREADS=" + std::to_string(threads));
     environment.insert(environment.end(), extra.begin(), extra.end());
-    auto result = run_program({binary_path("ORDAXOS2"), "-Q"}, replies, dir.path(), environment);
+    std::vector<std::string> argv = {binary_path("ORDAXOS2")};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    auto result = run_program(argv, replies, dir.path(), environment);
     RunOutcome outcome{result.exit_code, without_elapsed_times(result.out), result.err, {}};
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         outcome.files[entry.path().filename().string()] = read_file(entry.path().string());
@@ -283,6 +287,119 @@ TEST(MergeThreads, AMergeOnlyJobStopsAtTheSameFailureAsWithOneThread) {
             ++failed;
         }
         EXPECT_GT(failed, 5) << seam;
+    }
+}
+
+// The files of a job stopped before its merge: strings of records (lines, or fixed records of
+// record_length), each in key order, whose counts in the block are then changed by damage.
+// With low_first, the first string's keys are among the least, so that in the first group its
+// input runs out while the others still merge.
+std::map<std::string, std::string> saved_merge_files(int strings, int records, int record_length,
+                                                     const std::function<void(SortParams&)>& damage,
+                                                     bool low_first = false) {
+    TempDir dir;
+    SavedMerge job;
+    job.record_length = record_length;
+    const Format format = record_length > 0 ? Format::kFixed : Format::kVariable;
+    for (int s = 0; s < strings; ++s) {
+        std::vector<std::string> string = make_records(format, records + s * 7, 500u + s);
+        if (low_first && s == 0)
+            for (std::string& record : string) record[4] = '0';
+        std::sort(string.begin(), string.end());
+        job.strings.push_back(string);
+    }
+    write_saved_merge(dir.path(), job);
+    if (damage) {
+        SortParams block = read_block(dir);
+        damage(block);
+        write_block(dir, block);
+    }
+    return snapshot(dir.path());
+}
+
+struct PassCase {
+    const char* name;
+    int strings;
+    int records;  // of the first string; each later one has 7 more
+    int record_length;
+    std::function<void(SortParams&)> damage;
+    std::vector<std::string> memory;
+};
+
+// A sort job's passes merge their counted strings window by window on every thread: the output,
+// messages, exit code and files are those of one thread, also where the block's counts do not
+// match the files (the record out of order in its string, the string that its file ends before,
+// the records after a file's last string), wherever that falls in the buffers.
+TEST(MergeThreads, SortJobPassesWriteTheOutputOfOneThread) {
+    auto moved = [](int records) {
+        // Strings 0 and 9 both lie in OXMERGE1.DAT: string 0 takes string 9's first records.
+        return [records](SortParams& block) {
+            block.string_counts[0] += records;
+            block.string_counts[9] -= records;
+        };
+    };
+    const std::vector<PassCase> cases = {
+        {"lines, two passes", 30, 3000, 0, nullptr, kMediumMemory},
+        {"long strings in large buffers", 12, 40000, 0, nullptr, kLargeMemory},
+        {"lines in buffers of a few kilobytes", 30, 800, 0, nullptr, kSmallMemory},
+        {"fixed records", 30, 3000, 24, nullptr, kMediumMemory},
+        {"one string", 1, 20000, 0, nullptr, kMediumMemory},
+        {"one record counted in the string before", 12, 3000, 0, moved(1), kMediumMemory},
+        {"a string's last records counted in the one before", 12, 3000, 0, moved(2999),
+         kMediumMemory},
+        {"many records counted in the string before", 12, 4000, 0, moved(1500), kMediumMemory},
+        {"fixed records counted in the string before", 12, 3000, 24, moved(700), kMediumMemory},
+        // Buffers of 65536 bytes read 2730 records of 24 bytes at a time: the first string of
+        // each file ends where the first block does.
+        {"strings that end where a block ends", 30, 2730, 24, nullptr, kSmallMemory},
+        {"a record counted in the string before, across a block's end", 12, 2730, 24, moved(1),
+         kSmallMemory},
+        {"a string counted beyond its file", 12, 3000, 0,
+         [](SortParams& block) { block.string_counts[10] += 5; }, kMediumMemory},
+        {"records after a file's last string", 12, 3000, 0,
+         [](SortParams& block) { block.string_counts[11] -= 5; }, kMediumMemory},
+    };
+    for (const PassCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto files = saved_merge_files(c.strings, c.records, c.record_length, c.damage);
+        RunOutcome one = run_with_threads(1, files, "", c.memory, {"-Q", "-R"});
+        if (!c.damage) {
+            ASSERT_EQ(one.exit_code, 0) << one.out << one.err;
+        } else {
+            ASSERT_EQ(one.exit_code, 4) << "the damage was not found: " << one.out;
+        }
+        expect_same(one, run_with_threads(4, files, "", c.memory, {"-Q", "-R"}));
+    }
+}
+
+// A sort job's passes that merge window by window stop at a failed read or write where one
+// thread stops: the same progress lines, message, exit code and files. Also with strings that
+// end where a block of their file does, after which one thread reads the next block at once.
+TEST(MergeThreads, SortJobPassesStopAtTheSameFailureAsWithOneThread) {
+    struct Files {
+        const char* name;
+        std::map<std::string, std::string> files;
+        std::vector<std::string> memory;
+    };
+    const Files cases[] = {
+        {"lines", saved_merge_files(20, 2500, 0, nullptr), kMediumMemory},
+        {"a string that ends where a block ends, before the others",
+         saved_merge_files(12, 2730, 24, nullptr, true), kSmallMemory},
+    };
+    for (const Files& c : cases) {
+        for (const char* seam : {"ORDAX_FAIL_WRITE", "ORDAX_FAIL_READ"}) {
+            int failed = 0;
+            for (int n = 1; n < 400; ++n) {
+                SCOPED_TRACE(std::string(c.name) + ", " + seam + "=" + std::to_string(n));
+                std::vector<std::string> environment = c.memory;
+                environment.push_back(std::string(seam) + "=" + std::to_string(n));
+                RunOutcome one = run_with_threads(1, c.files, "", environment, {"-Q", "-R"});
+                expect_same(one, run_with_threads(4, c.files, "", environment, {"-Q", "-R"}));
+                if (one.exit_code == 0) break;
+                ++failed;
+            }
+            EXPECT_GT(failed, 10) << c.name << ", " << seam;
+        }
     }
 }
 

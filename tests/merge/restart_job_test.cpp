@@ -31,18 +31,6 @@ namespace {
 
 const std::string kUserFile = "the user's own file named like a drive\r\n";
 
-SortParams read_block(const TempDir& dir) {
-    SortParams block;
-    std::string bytes = read_file(dir.file("SORTPARM.DAT"));
-    EXPECT_EQ(bytes.size(), sizeof block);
-    std::memcpy(&block, bytes.data(), sizeof block);
-    return block;
-}
-
-void write_block(const TempDir& dir, const SortParams& block) {
-    write_file(dir.file("SORTPARM.DAT"), std::string(reinterpret_cast<const char*>(&block), sizeof block));
-}
-
 // The output of a finished job holds exactly the input's records in key order, and no work
 // file is left.
 void expect_finished(const TempDir& dir, Format format, const std::vector<std::string>& input) {
