@@ -27,6 +27,7 @@
 #include "platform/cpu_info.h"
 #include "platform/file_io.h"
 #include "platform/file_names.h"
+#include "platform/thread_pool.h"
 
 namespace {
 
@@ -50,9 +51,14 @@ private:
     // The names of the k inputs of a pass reading set, from string first.
     void input_names(int set, int first, int k, std::string* names) const;
 
+    void hold_inputs(const MergePass& pass, int k);
+    void close_held_inputs();
+
     JobDescription& job_;
     JobState& state_;
     Reporter& reporter_;
+    std::vector<int> held_;  // the inputs of the pass just done, held open past their removal
+    TaskGroup closing_;      // closes them, behind the next pass
     bool reading_inputs_ = false;  // the next pass reads the job's inputs (a merge-only job)
 };
 
@@ -119,6 +125,25 @@ void MergePlanner::remove_work_files(int kept_set) {
     }
 }
 
+// A work file removed while a descriptor holds it open loses only its name; its space is given
+// back, and its pages dropped, when the last descriptor is closed, which for files of some
+// hundred megabytes takes the file system tens of milliseconds each. So the pass's inputs are
+// held open on descriptors of their own (numbered high, so that no later file's number
+// changes) while their names go, and closed on the pool, behind the next pass, or at once on
+// every thread after the last one (the phase waits for them before it returns).
+void MergePlanner::hold_inputs(const MergePass& pass, int k) {
+    for (int i = 0; i < k; ++i) {
+        if (pass.buffers[i].channel <= 0) continue;
+        const int held = platform_high_duplicate(pass.buffers[i].channel);
+        if (held >= 0) held_.push_back(held);
+    }
+}
+
+void MergePlanner::close_held_inputs() {
+    for (int fd : held_) closing_.run([fd] { platform_close(fd); });
+    held_.clear();
+}
+
 void MergePlanner::run_passes() {
     int n = state_.strings;
     for (;;) {
@@ -172,9 +197,14 @@ void MergePlanner::run_passes() {
         n = m;
         // The pass's output is whole: record that before any input goes.
         save_checkpoint(final ? 0 : n);
-        pass.close_inputs(k);
-        if (!reading_inputs_)
+        if (!reading_inputs_) {
+            hold_inputs(pass, k);
+            pass.close_inputs(k);
             for (int i = 0; i < k; ++i) job_.work->remove(input_set, i);
+            close_held_inputs();
+        } else {
+            pass.close_inputs(k);
+        }
         reading_inputs_ = false;
         if (final) {
             remove_work_files(-1);

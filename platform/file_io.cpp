@@ -13,6 +13,7 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -249,6 +250,19 @@ int64_t platform_write(int fd, const void* buffer, int64_t count) {
 }
 
 int platform_close(int fd) { return ::close(fd); }
+
+int platform_high_duplicate(int fd) {
+    // The lowest number taken where the limit of open files allows: ORDAXOS2 and ordax keep
+    // a few dozen files open at most.
+    constexpr int kHighDescriptors = 4096;
+    int lowest = kHighDescriptors;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const int most = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, kHighDescriptors + 64));
+        lowest = std::max(most - 64, most / 2);
+    }
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, lowest);
+}
 
 int platform_flush_data(int fd) { return ::fdatasync(fd); }
 

@@ -64,6 +64,10 @@ int platform_close(int fd);
 constexpr int kStandardInputDescriptor = 0;
 constexpr int kStandardOutputDescriptor = 1;
 
+// A second descriptor of the file open on fd, numbered high up, out of the way of the numbers
+// the program's own files take (its messages name a file's channel); -1 with errno set.
+int platform_high_duplicate(int fd);
+
 // Flushes the data of the file open on fd to the disk. 0, or -1 with errno set.
 int platform_flush_data(int fd);
 

@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,13 +16,12 @@
 #include <vector>
 
 #include "platform/cpu_info.h"
+#include "platform/file_io.h"
 #include "platform/thread_pool.h"
 
 namespace {
 
 constexpr int kHintsOnly = -1;  // no second descriptor: the kernel is only asked to write
-// The lowest number a flush's descriptor takes where the limit of open files allows.
-constexpr int kHighDescriptors = 4096;
 
 struct TrackedFile {
     int fd;        // the descriptor the program writes and settles
@@ -54,16 +52,6 @@ Flushes& flushes() {
         pthread_atfork(nullptr, nullptr, start_afresh_in_child);
     });
     return *shared;
-}
-
-// Where the flushes' descriptors go: high up, so that the numbers of the files the program
-// opens stay those of a run on one thread (messages name a file's channel).
-int high_descriptors() {
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return kHighDescriptors;
-    const int most = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, kHighDescriptors + 64));
-    return std::max(most - 64, most / 2);
 }
 
 TrackedFile* find(Flushes& f, int fd) {
@@ -116,7 +104,7 @@ void track_flush_behind(int fd) {
         std::snprintf(own, sizeof own, "/proc/self/fd/%d", fd);
         const int opened = ::open(own, O_RDONLY | O_CLOEXEC);
         if (opened >= 0) {
-            flush_fd = fcntl(opened, F_DUPFD_CLOEXEC, high_descriptors());
+            flush_fd = platform_high_duplicate(opened);
             ::close(opened);
             if (flush_fd < 0) flush_fd = kHintsOnly;
         }
