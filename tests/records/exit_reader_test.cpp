@@ -12,6 +12,7 @@
 #include "files/file_access.h"
 #include "records/key_compare.h"
 #include "records/record_reader.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -148,10 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LimitCase{"table keeps two entries free", 0, 100000, 5, 3, 10},
                     LimitCase{"room smaller than the space", 0, 100, 1000, 40, 5}),
     [](const testing::TestParamInfo<LimitCase>& info) {
-        std::string name;
-        for (const char* p = info.param.name; *p; ++p)
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        return name;
+        return test_support::test_name_of(info.param.name);
     });
 
 TEST_F(ExitReader, LongestRecordKeepsTheLongestOfEveryLoad) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "records/field_comparators.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -178,10 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         ComparatorCase{"user y ties", user_type_y, "b", "a", 1, 0},
         ComparatorCase{"user z ties", user_type_z, bytes({0}), bytes({0xFF}), 1, 0}),
     [](const testing::TestParamInfo<ComparatorCase>& info) {
-        std::string name;
-        for (const char* p = info.param.name; *p; ++p)
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        return name;
+        return test_support::test_name_of(info.param.name);
     });
 
 // A byte walk written straight from the rule: bytes up to and including the first NUL of the

@@ -12,6 +12,7 @@
 #include "records/field_comparators.h"
 #include "records/key_compare.h"
 #include "tests/records/key_setup.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -65,10 +66,7 @@ TEST_P(RecordTable, OrdersThePairAndLeavesBothRecordsAsTheyWere) {
 }
 
 std::string name_of(const testing::TestParamInfo<RecordCase>& info) {
-    std::string name;
-    for (const char* p = info.param.name; *p; ++p)
-        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return name;
+    return test_support::test_name_of(info.param.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -124,20 +124,22 @@ const OrderCase kOrderCases[] = {
 
 int sign(int value) { return value < 0 ? -1 : value > 0 ? 1 : 0; }
 
+// The sign of the comparison of key texts a and b.
+int key_order(const LineOrder& order, const LineKey& key, const std::string& a,
+              const std::string& b) {
+    return sign(compare_key_texts(order, key, a.data(), a.size(), b.data(), b.size()));
+}
+
 TEST(LineKeys, EachOrderReadsKeysAsTheManualSays) {
     LineOrder order;
     order.locale = LineLocale::c_locale();
     for (const OrderCase& c : kOrderCases) {
         LineKey key;
         key.order = c.order;
-        std::string a = c.first;
-        std::string b = c.second;
-        EXPECT_EQ(sign(compare_key_texts(order, key, a.data(), a.size(), b.data(), b.size())),
-                  c.expected)
+        EXPECT_EQ(key_order(order, key, c.first, c.second), c.expected)
             << "'" << c.first << "' vs '" << c.second << "' order "
             << static_cast<int>(c.order);
-        EXPECT_EQ(sign(compare_key_texts(order, key, b.data(), b.size(), a.data(), a.size())),
-                  -c.expected)
+        EXPECT_EQ(key_order(order, key, c.second, c.first), -c.expected)
             << "reversed: '" << c.first << "' vs '" << c.second << "'";
     }
 }
@@ -170,10 +172,7 @@ TEST(LineKeys, ModifiersFilterAndFoldBeforeTheOrder) {
         key.fold_case = c.fold;
         key.dictionary = c.dictionary;
         key.ignore_nonprinting = c.nonprinting;
-        std::string a = c.first;
-        std::string b = c.second;
-        EXPECT_EQ(sign(compare_key_texts(order, key, a.data(), a.size(), b.data(), b.size())),
-                  c.expected)
+        EXPECT_EQ(key_order(order, key, c.first, c.second), c.expected)
             << "'" << c.first << "' vs '" << c.second << "'";
     }
 }
@@ -218,20 +217,12 @@ TEST(LineKeys, NumbersFollowTheLocalesPunctuation) {
         {"1,k", "5", -1}, {",1k", "5", -1}, {"1.,5k", "5", -1}, {"1.5.k", "5", -1},
         {"-,1k", "-2", 1},  // no suffix: -1 against -2
     };
-    for (const Case& c : human_cases) {
-        std::string a = c.first;
-        std::string b = c.second;
-        EXPECT_EQ(sign(compare_key_texts(order, human, a.data(), a.size(), b.data(), b.size())),
-                  c.expected)
+    for (const Case& c : human_cases)
+        EXPECT_EQ(key_order(order, human, c.first, c.second), c.expected)
             << "-h '" << c.first << "' vs '" << c.second << "'";
-    }
-    for (const Case& c : cases) {
-        std::string a = c.first;
-        std::string b = c.second;
-        EXPECT_EQ(sign(compare_key_texts(order, key, a.data(), a.size(), b.data(), b.size())),
-                  c.expected)
+    for (const Case& c : cases)
+        EXPECT_EQ(key_order(order, key, c.first, c.second), c.expected)
             << "'" << c.first << "' vs '" << c.second << "'";
-    }
 }
 
 TEST(LineKeys, CollationComparesPiecesBetweenNulBytes) {

@@ -214,10 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"table full at input end", "a\r\nb\r\n", 64, 1, 5},
         LineCase{"empty input", "", 64, 1, 100}),
     [](const testing::TestParamInfo<LineCase>& info) {
-        std::string name;
-        for (const char* p = info.param.name; *p; ++p)
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        return name;
+        return test_support::test_name_of(info.param.name);
     });
 
 TEST_F(RecordReader, LineSplitAcrossBuffersLiesWholeInTheSecond) {
@@ -364,10 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
         FixedCase{"dBase end mark at a load end", 4, 8, std::string("\x1A", 1) + std::string(23, 'g'), 32, 1, 100, 2, {4, 0}},
         FixedCase{"end mark in a plain file is data", 2, 4, std::string("\x1A" "xyz", 4), 40, 1, 100, 0, {3}}),
     [](const testing::TestParamInfo<FixedCase>& info) {
-        std::string name;
-        for (const char* p = info.param.name; *p; ++p)
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        return name;
+        return test_support::test_name_of(info.param.name);
     });
 
 // The last line of a load at the very end of its buffer, compared on a key as far out as the

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -225,6 +226,13 @@ std::string without_elapsed_times(const std::string& out) {
         at = end;
     }
     return kept;
+}
+
+std::string test_name_of(const char* row_name) {
+    std::string name;
+    for (const char* p = row_name; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
 }
 
 }  // namespace test_support

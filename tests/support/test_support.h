@@ -100,4 +100,8 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
 // the clock, everything before them on a line (progress) stays to be compared.
 std::string without_elapsed_times(const std::string& out);
 
+// A parameterised test's name from its row's name: letters and digits as they are, every other
+// character '_' (the only characters gtest takes in a name).
+std::string test_name_of(const char* row_name);
+
 }  // namespace test_support
