@@ -17,6 +17,13 @@
 // writers give it a line end like every other line. The first line end of the run tells the
 // writers which form to give their lines.
 //
+// With more than one thread, a buffer's new bytes (kParallelScanBytes or more) are taken in
+// pieces on the pool: each piece first counts its end bytes and finds the first one a 0x1A
+// follows, then, with the entries of the pieces before it counted, takes its lines into their
+// entries. The entries, the NULs, the carry, the longest line and the first line end are those
+// the scan on one thread gives, line for line; a line too long for an entry fails as it does
+// there.
+//
 // When lines are long the record table holds far more entries than a load can use; the reader
 // then trades entries for one more buffer (up to kMaxTextBuffers), lowering the table's
 // capacity in place.
@@ -26,9 +33,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "files/file_access.h"
+#include "platform/cpu_info.h"
 #include "platform/file_io.h"
+#include "platform/thread_pool.h"
 #include "records/key_compare.h"
 #include "records/line_rule.h"
 
@@ -39,6 +49,11 @@ constexpr int64_t kExitLineSpace = 4096;
 
 // Table entries the reader keeps clear of the capacity, as the sort expects.
 constexpr int64_t kTableReserve = 2;
+
+// New bytes of a buffer from which its lines are taken on every thread, and the piece each
+// thread scans at a time.
+constexpr int64_t kParallelScanBytes = 256 << 10;
+constexpr int64_t kScanPieceBytes = 64 << 10;
 
 void raise_longest(int64_t* longest_record, int64_t length) {
     if (length > *longest_record) *longest_record = length;
@@ -166,7 +181,15 @@ int RecordReader::read_lines(RecordEntry* table, int64_t* count, char** buffers,
                 data_ended = true;
             end += got;
             // Carried bytes are scanned again: a table that filled up leaves whole lines there.
-            while (!data_ended && line < end) {
+            if (!data_ended && line < end &&
+                end - std::max(line, scanned) >= kParallelScanBytes && thread_count() > 1) {
+                take_lines_in_pieces(buffer, line, std::max(line, scanned), end, table, &n, most,
+                                     longest_record);
+                after_line_end = line == end;
+                if (line < end && ends_data(rule_, buffer[line])) data_ended = true;
+                table_full = n >= most;
+            }
+            while (!data_ended && !table_full && line < end) {
                 char* at_end = find_line_end(rule_, buffer + std::max(line, scanned), buffer + end);
                 if (at_end == nullptr) break;
                 const int64_t at = at_end - buffer;
@@ -183,10 +206,7 @@ int RecordReader::read_lines(RecordEntry* table, int64_t* count, char** buffers,
                 line = at + 1;
                 after_line_end = line == end;
                 if (line < end && ends_data(rule_, buffer[line])) data_ended = true;
-                if (n >= most) {
-                    table_full = true;
-                    break;
-                }
+                if (n >= most) table_full = true;
             }
             scanned = end;
 
@@ -245,6 +265,87 @@ int RecordReader::read_lines(RecordEntry* table, int64_t* count, char** buffers,
     }
     *count = n;
     return 1;
+}
+
+// The lines whose end bytes lie in [from, end) of buffer, the first beginning at line, taken
+// as the loop of read_lines takes them one by one (entries from *n + 1, up to most, none after
+// a line end that a ^Z follows), on every thread: first each piece counts its end bytes and
+// finds the first one a ^Z follows, reading only; then each piece takes its lines into the
+// entries that follow those of the pieces before it. line is left where the first line not
+// taken begins.
+void RecordReader::take_lines_in_pieces(char* buffer, int64_t& line, int64_t from, int64_t end,
+                                        RecordEntry* table, int64_t* n, int64_t most,
+                                        int64_t* longest_record) {
+    const int64_t pieces = (end - from + kScanPieceBytes - 1) / kScanPieceBytes;
+    auto piece_start = [&](int64_t p) { return std::min(from + p * kScanPieceBytes, end); };
+    struct Piece {
+        int64_t ends = 0;        // end bytes in the piece
+        int64_t last = -1;       // the last of them
+        int64_t marked = -1;     // the ordinal of the first one a ^Z follows, or -1
+        int64_t first_line = 0;  // where the first line that ends in the piece begins
+        int64_t entry = 0;       // the entry before that line's
+        int64_t take = 0;        // lines of the piece taken
+        int64_t next = 0;        // where the line after them begins
+        int64_t longest = 0;     // the longest of them with its line end
+        bool too_long = false;   // one of them is longer than an entry can say
+        LineEnd form = LineEnd::kCrLf;  // the form of the first one's line end
+    };
+    std::vector<Piece> parts(static_cast<size_t>(pieces));
+    parallel_for(pieces, [&](int64_t p) {
+        Piece& piece = parts[static_cast<size_t>(p)];
+        char* at = buffer + piece_start(p);
+        char* const stop = buffer + piece_start(p + 1);
+        while ((at = find_line_end(rule_, at, stop)) != nullptr) {
+            const int64_t offset = at - buffer;
+            if (piece.marked < 0 && offset + 1 < end && ends_data(rule_, buffer[offset + 1]))
+                piece.marked = piece.ends;
+            ++piece.ends;
+            piece.last = offset;
+            ++at;
+        }
+    });
+    // In input order: how many lines each piece gives, and where its first one begins.
+    int64_t entry = *n;
+    int64_t start = line;
+    for (Piece& piece : parts) {
+        piece.first_line = start;
+        piece.entry = entry;
+        const int64_t wanted = piece.marked >= 0 ? piece.marked + 1 : piece.ends;
+        piece.take = std::max<int64_t>(0, std::min(wanted, most - entry));
+        entry += piece.take;
+        if (piece.marked >= 0 || piece.take < piece.ends) break;
+        if (piece.ends > 0) start = piece.last + 1;
+    }
+    if (entry == *n) return;
+    const int64_t first_entry = *n;
+    parallel_for(pieces, [&](int64_t p) {
+        Piece& piece = parts[static_cast<size_t>(p)];
+        char* text = buffer + piece.first_line;
+        char* const stop = buffer + piece_start(p + 1);
+        for (int64_t k = 0; k < piece.take; ++k) {
+            char* at = find_line_end(rule_, text, stop);
+            char* text_end = line_text_end(rule_, text, at);
+            if (k == 0 && piece.entry == first_entry) piece.form = line_end_form(text_end, at);
+            if (text_end - text > kLongestLine) piece.too_long = true;
+            *text_end = '\0';
+            *at = '\0';
+            table[piece.entry + k + 1] = {text, static_cast<uint32_t>(text_end - text)};
+            piece.longest = std::max<int64_t>(piece.longest, at + 1 - text);
+            text = at + 1;
+        }
+        piece.next = text - buffer;
+    });
+    for (const Piece& piece : parts) {
+        if (piece.take <= 0) continue;
+        if (piece.too_long) line_too_long(kLongestLine);
+        if (!line_end_seen_) {
+            line_end_seen_ = true;
+            line_end_ = piece.form;
+        }
+        raise_longest(longest_record, piece.longest);
+        line = piece.next;
+    }
+    *n = entry;
 }
 
 int RecordReader::read_from_exit(RecordEntry* table, int64_t* count, char* buffer, int64_t room,

@@ -1,0 +1,181 @@
+// The line reader on every thread against the reader on one: large buffers are scanned in
+// pieces on the pool, and each load must come out as one thread reads it, entry for entry and
+// byte for byte (the NULs written over the line ends included), with the same longest line,
+// first line end, bytes read and result, and a line too long for a buffer must end the run
+// with the same message.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/console_reporter.h"
+#include "engine/line_end.h"
+#include "platform/file_io.h"
+#include "records/key_compare.h"
+#include "records/record_reader.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using test_support::TempDir;
+
+// What one load left: its result and count, each entry as (buffer, offset, length), and the
+// bytes of every buffer up to its last record.
+struct LoadImage {
+    int result = 0;
+    std::vector<int64_t> entries;
+    std::vector<std::string> buffers;
+    int64_t longest = 0;
+    int64_t bytes_read = 0;
+    LineEnd line_end = LineEnd::kCrLf;
+
+    bool operator==(const LoadImage&) const = default;
+};
+
+struct ReaderCase {
+    const char* name;
+    std::string content;
+    int64_t room;      // bytes of each buffer
+    int buffers;       // buffers given
+    int64_t capacity;  // entries of the table
+    LineRule rule;
+};
+
+// Every load of c's input read with threads threads.
+std::vector<LoadImage> read_loads(const ReaderCase& c, const char* threads) {
+    setenv("ORDAX_THREADS", threads, 1);
+    TempDir dir;
+    const std::string path = dir.file("input.dat");
+    test_support::write_file(path, c.content);
+    const int fd = platform_open_read(path.c_str());
+    EXPECT_GE(fd, 0);
+    std::vector<char*> buffers(kMaxTextBuffers, nullptr);
+    for (int i = 0; i < c.buffers; ++i) {
+        buffers[i] = static_cast<char*>(std::malloc(static_cast<size_t>(c.room + kRecordSlack)));
+        std::memset(buffers[i], 0, static_cast<size_t>(c.room + kRecordSlack));
+    }
+    std::vector<RecordEntry> table(static_cast<size_t>(c.capacity));
+    int64_t capacity = c.capacity;
+    int64_t longest = 0;
+    int64_t bytes_read = 0;
+    RecordReader reader(path.c_str(), console_reporter(), c.rule);
+    std::vector<LoadImage> loads;
+    for (int guard = 0; guard < 10000; ++guard) {
+        LoadImage load;
+        int64_t count = 0;
+        load.result = reader.read(table.data(), &count, buffers.data(), c.room, fd, 0, false,
+                                  &capacity, &longest, &bytes_read);
+        for (int64_t e = 1; e <= count; ++e) {
+            const RecordEntry& entry = table[static_cast<size_t>(e)];
+            int b = 0;
+            while (buffers[b] == nullptr || entry.text < buffers[b] ||
+                   entry.text > buffers[b] + c.room)
+                ++b;
+            load.entries.insert(load.entries.end(), {b, entry.text - buffers[b], entry.length});
+        }
+        // Each buffer up to the NUL after its last record: a buffer the reader added holds
+        // bytes of its own past those.
+        std::vector<int64_t> extent(kMaxTextBuffers, 0);
+        for (size_t e = 0; e < load.entries.size(); e += 3)
+            extent[static_cast<size_t>(load.entries[e])] =
+                std::max(extent[static_cast<size_t>(load.entries[e])],
+                         load.entries[e + 1] + load.entries[e + 2] + 1);
+        for (int b = 0; b < kMaxTextBuffers && buffers[b] != nullptr; ++b)
+            load.buffers.emplace_back(buffers[b], static_cast<size_t>(extent[b]));
+        load.longest = longest;
+        load.bytes_read = bytes_read;
+        load.line_end = reader.line_end();
+        loads.push_back(std::move(load));
+        if (loads.back().result == -1) break;
+    }
+    for (char* buffer : buffers) std::free(buffer);
+    platform_close(fd);
+    unsetenv("ORDAX_THREADS");
+    return loads;
+}
+
+// Lines of random length up to longest (and now and then one of several pieces' length), with
+// CR LF or LF ends, empty lines, CRs inside, and ^Z bytes inside lines and, where mark_at is
+// set, one right after a line end at about that share of the input.
+std::string random_lines(int64_t bytes, int longest, unsigned seed, double mark_at = -1) {
+    std::mt19937 random(seed);
+    std::string content;
+    content.reserve(static_cast<size_t>(bytes + longest));
+    while (static_cast<int64_t>(content.size()) < bytes) {
+        if (mark_at >= 0 && content.size() >= static_cast<size_t>(bytes * mark_at)) {
+            content += '\x1A';
+            mark_at = -1;
+        }
+        int length = static_cast<int>(random() % (longest + 1));
+        if (random() % 5000 == 0) length = 600 << 10;
+        for (int k = 0; k < length; ++k) {
+            const unsigned r = random() % 64;
+            // A ^Z that begins a line would end the data there.
+            const bool mark = r == 1 && k > 0;
+            content += r == 0 ? '\r' : mark ? '\x1A' : static_cast<char>('a' + r % 26);
+        }
+        content += random() % 4 == 0 ? "\n" : "\r\n";
+    }
+    return content;
+}
+
+TEST(ParallelReader, EveryLoadIsTheOneThreadLoad) {
+    const LineRule original;
+    const LineRule zero_ended = plain_lines('\0');
+    std::string nul_lines = random_lines(6 << 20, 120, 7);
+    for (char& byte : nul_lines)
+        if (byte == '\n') byte = '\0';
+    const std::vector<ReaderCase> cases = {
+        {"short lines in large buffers", random_lines(12 << 20, 120, 1), 3 << 20, 3, 1 << 20,
+         original},
+        {"long lines, some longer than a piece", random_lines(12 << 20, 3000, 2), 4 << 20, 2,
+         1 << 20, original},
+        {"a table that fills up in the middle of a buffer", random_lines(8 << 20, 100, 3),
+         4 << 20, 2, 54321, original},
+        {"a ^Z after a line end ends the data", random_lines(10 << 20, 100, 4, 0.37), 4 << 20,
+         2, 1 << 20, original},
+        {"a ^Z right at the start of the data", "\x1A" + random_lines(3 << 20, 100, 5), 4 << 20,
+         1, 1 << 20, original},
+        {"CR, ^Z and LF are data where a NUL ends lines", nul_lines, 2 << 20, 3, 1 << 20,
+         zero_ended},
+        {"sort(1)'s LF lines", random_lines(6 << 20, 200, 8, 0.5), 2 << 20, 3, 1 << 20,
+         plain_lines('\n')},
+        {"a last line without its line end", random_lines(5 << 20, 80, 9) + "last line", 2 << 20,
+         2, 1 << 20, original},
+    };
+    for (const ReaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<LoadImage> one = read_loads(c, "1");
+        const std::vector<LoadImage> many = read_loads(c, "4");
+        ASSERT_EQ(one.size(), many.size());
+        for (size_t l = 0; l < one.size(); ++l) {
+            SCOPED_TRACE("load " + std::to_string(l + 1));
+            EXPECT_EQ(one[l].result, many[l].result);
+            EXPECT_EQ(one[l].entries.size(), many[l].entries.size());
+            EXPECT_TRUE(one[l].entries == many[l].entries) << "the entries differ";
+            EXPECT_TRUE(one[l].buffers == many[l].buffers) << "the buffers' bytes differ";
+            EXPECT_EQ(one[l].longest, many[l].longest);
+            EXPECT_EQ(one[l].bytes_read, many[l].bytes_read);
+            EXPECT_EQ(one[l].line_end, many[l].line_end);
+        }
+    }
+}
+
+// A line longer than a buffer ends the run as it does on one thread, after lines the pieces
+// took before it.
+TEST(ParallelReaderDeathTest, ALineLongerThanABufferEndsTheRunAsOnOneThread) {
+    const std::string content = random_lines(3 << 20, 100, 11) + std::string(5 << 20, 'x') + "\n";
+    const ReaderCase c{"too long", content, 2 << 20, 3, 1 << 20, LineRule{}};
+    for (const char* threads : {"1", "4"})
+        EXPECT_EXIT(read_loads(c, threads), testing::ExitedWithCode(4),
+                    "longer than the 2097152 bytes a text buffer holds")
+            << "threads " << threads;
+}
+
+}  // namespace
