@@ -159,6 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     environment.posix2_version = (choices & 2) ? 200112 : 200809;
     environment.utf8_quotes = (choices & 4) != 0;
     environment.open_file_limit = 1024;
+    // sort(1)'s grammar: a -k that is no position is refused, not kept as a column's name.
+    environment.key_names = false;
     const bool key_mode = (choices & 8) != 0;
 
     std::vector<std::string> words;

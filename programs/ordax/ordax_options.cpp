@@ -20,6 +20,7 @@
 #include <limits>
 
 #include "programs/ordax/ordax_partition.h"
+#include "programs/ordax/ordax_record_options.h"
 
 namespace {
 
@@ -323,7 +324,9 @@ enum class Takes { kNothing, kArgument, kOptional };
 struct LongOption {
     const char* name;
     Takes takes;
-    int code;  // a short letter, or a code of its own above 255
+    int code;          // a short letter, or a code of its own above 255
+    bool own = false;  // ordax's, not sort(1)'s: an abbreviation that fits one of sort(1)'s
+                       // options names that one, as it does for sort(1)
 };
 
 enum : int {
@@ -340,6 +343,14 @@ enum : int {
     kPartition,  // then kPieces and kInputRange, in PartitionOption's order
     kPieces,
     kInputRange,
+    kRecordSize,  // then the other record options, in RecordOption's order
+    kCrlf,
+    kCsv,
+    kQuotes,
+    kHeader,
+    kKeyAt,
+    kResumeDir,
+    kStats,
 };
 
 constexpr LongOption kLongOptions[] = {
@@ -376,6 +387,14 @@ constexpr LongOption kLongOptions[] = {
     {"partition", Takes::kArgument, kPartition},
     {"pieces", Takes::kArgument, kPieces},
     {"input-range", Takes::kArgument, kInputRange},
+    {"record-size", Takes::kArgument, kRecordSize, true},
+    {"crlf", Takes::kNothing, kCrlf, true},
+    {"csv", Takes::kOptional, kCsv, true},
+    {"quotes", Takes::kArgument, kQuotes, true},
+    {"header", Takes::kNothing, kHeader, true},
+    {"key-at", Takes::kArgument, kKeyAt, true},
+    {"resume-dir", Takes::kArgument, kResumeDir, true},
+    {"stats", Takes::kNothing, kStats, true},
 };
 
 // Short options and whether they take an argument (y's is read and ignored, as sort(1) does).
@@ -419,7 +438,23 @@ struct Parser {
     bool check_quiet = false;
 
     void option(int code, const std::string* argument);
+    KeyDraft named_key(const std::string& text, const Refusal& refusal);
 };
+
+// A -k that is no position names a CSV column or a dBase field, which only the inputs tell;
+// its letters follow the last comma. sort(1)'s refusal stays for the case nothing names it.
+KeyDraft Parser::named_key(const std::string& text, const Refusal& refusal) {
+    NamedKey named;
+    std::string letters;
+    if (!split_key_name(text, named.name, letters)) throw refusal;
+    named.key = keys.size();
+    named.text = text;
+    named.refusal = refusal.message;
+    KeyDraft draft;
+    read_letters(letters.c_str(), draft.ordering, false);
+    options.records.named_keys.push_back(named);
+    return draft;
+}
 
 void Parser::option(int code, const std::string* argument) {
     switch (code) {
@@ -458,7 +493,15 @@ void Parser::option(int code, const std::string* argument) {
             return;
         case kDebug: options.debug = true; return;
         case kFiles0From: options.files0_from = *argument; return;
-        case 'k': keys.push_back(parse_key(*argument, quote)); return;
+        case 'k':
+            try {
+                keys.push_back(parse_key(*argument, quote));
+            } catch (const Refusal& refusal) {
+                if (!environment.key_names) throw;
+                keys.push_back(named_key(*argument, refusal));
+            }
+            options.records.sequence.push_back({KeyPlace::Kind::kField, keys.size() - 1});
+            return;
         case 'm': options.merge = true; return;
         case 'o':
             if (options.output && *options.output != *argument)
@@ -528,6 +571,13 @@ void Parser::option(int code, const std::string* argument) {
             if (!refusal.empty()) refuse(refusal, true);
             return;
         }
+        case kRecordSize: case kCrlf: case kCsv: case kQuotes: case kHeader: case kKeyAt:
+        case kResumeDir: case kStats: {
+            std::string refusal = take_record_option(static_cast<RecordOption>(code - kRecordSize),
+                                                     argument, options.records, quote.utf8);
+            if (!refusal.empty()) refuse(refusal);
+            return;
+        }
         default: return;
     }
 }
@@ -590,6 +640,13 @@ void parse_words(Parser& parser, const std::vector<std::string>& words) {
                     candidates.push_back(&option);
             }
             if (chosen == nullptr) {
+                if (std::any_of(candidates.begin(), candidates.end(),
+                                [](const LongOption* option) { return !option->own; }))
+                    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                                    [](const LongOption* option) {
+                                                        return option->own;
+                                                    }),
+                                     candidates.end());
                 if (candidates.empty())
                     refuse("unrecognized option '" + word + "'\n", true);
                 if (candidates.size() > 1) {
@@ -737,6 +794,8 @@ void finish(Parser& parser) {
         }
         options.keys.push_back(key);
     }
+    if (std::string refusal = check_record_options(options, parser.quote.utf8); !refusal.empty())
+        refuse(refusal);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "programs/ordax/ordax_partition_request.h"
+#include "programs/ordax/ordax_record_request.h"
 #include "records/line_keys.h"
 
 enum class CheckMode : uint8_t {
@@ -55,6 +56,7 @@ struct OrdaxOptions {
     bool reverse_only_last_resort = false;  // a global -r that only the last resort takes
 
     PartitionRequest partition;  // --partition, --pieces, --input-range (ordax-dask's steps)
+    RecordRequest records;  // record forms, keys at positions and by name, resume, statistics
 };
 
 // What the command line depends on outside itself.
@@ -63,6 +65,7 @@ struct OptionEnvironment {
     long posix2_version = 200809;     // _POSIX2_VERSION, or the default
     bool utf8_quotes = false;         // the locale's character set is UTF-8: quote with ‘ ’
     uint64_t open_file_limit = 1024;  // RLIMIT_NOFILE: bounds --batch-size
+    bool key_names = true;            // a -k that is no position may name a column or field
 };
 
 // The environment of this process.

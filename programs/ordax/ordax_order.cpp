@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "platform/exit.h"
+#include "programs/ordax/ordax_record_options.h"
 #include "records/line_record_order.h"
+#include "records/record_key_order.h"
 
 LineOrder line_order_of(const OrdaxOptions& options) {
     LineOrder order;
@@ -48,7 +50,19 @@ LineOrder line_order_of(const OrdaxOptions& options) {
 }
 
 std::unique_ptr<RecordOrder> record_order_of(const OrdaxOptions& options) {
-    return record_order_of(line_order_of(options));
+    return record_order_of(options, line_order_of(options));
+}
+
+std::unique_ptr<RecordOrder> record_order_of(const OrdaxOptions& options, const LineOrder& order) {
+    const RecordRequest& request = options.records;
+    if (!request.needs_record_order()) return record_order_of(order);
+    if (!request.resolved && !request.named_keys.empty())
+        fatal(2, "ordax: %s", request.named_keys.front().refusal.c_str());
+    std::optional<CsvFormat> csv;
+    if (request.csv) csv = csv_format_of(options);
+    return std::make_unique<RecordKeyOrder>(
+        order, request.resolved ? request.keys : unnamed_record_keys(options), csv,
+        request.record_size == 0);
 }
 
 std::unique_ptr<RecordOrder> record_order_of(const LineOrder& order) {

@@ -13,8 +13,14 @@
 // be read ends the program with sort(1)'s message and status 2.
 LineOrder line_order_of(const OrdaxOptions& options);
 
-// The same order as the engine's RecordOrder.
+// The same order as the engine's RecordOrder: sort(1)'s line order, or with ordax's record
+// options (typed keys, CSV fields, named keys, fixed records) the record layer's order of
+// every key in the order given. Named keys must have been resolved (resolve_record_keys);
+// one that was not ends the program with sort(1)'s refusal of its text.
 std::unique_ptr<RecordOrder> record_order_of(const OrdaxOptions& options);
+
+// The same over the line order made of the options already (a random source is read once).
+std::unique_ptr<RecordOrder> record_order_of(const OrdaxOptions& options, const LineOrder& order);
 
 // A line order made already as the engine's RecordOrder (a random source is read once).
 std::unique_ptr<RecordOrder> record_order_of(const LineOrder& order);
