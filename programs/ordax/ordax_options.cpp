@@ -175,8 +175,9 @@ struct Quoting {
     std::string operator()(const std::string& text) const { return quote_text(text, utf8); }
 };
 
-[[noreturn]] void bad_field(const Quoting& quote, const std::string& spec, const char* why) {
-    refuse(std::string(why) + ": invalid field specification " + quote(spec) + "\n");
+[[noreturn]] void bad_field(const Quoting& quote, const std::string& field_text,
+                            const char* why) {
+    refuse(std::string(why) + ": invalid field specification " + quote(field_text) + "\n");
 }
 
 [[noreturn]] void bad_count(const Quoting& quote, const char* where, const char* at) {
@@ -184,19 +185,19 @@ struct Quoting {
 }
 
 // -k POS1[,POS2].
-KeyDraft parse_key(const std::string& spec, const Quoting& quote) {
+KeyDraft parse_key(const std::string& field_text, const Quoting& quote) {
     KeyDraft draft;
     LineKey& key = draft.key;
     int64_t count = 0;
-    const char* p = read_count(spec.c_str(), count);
-    if (p == nullptr) bad_count(quote, "invalid number at field start", spec.c_str());
-    if (count == 0) bad_field(quote, spec, "field number is zero");
+    const char* p = read_count(field_text.c_str(), count);
+    if (p == nullptr) bad_count(quote, "invalid number at field start", field_text.c_str());
+    if (count == 0) bad_field(quote, field_text, "field number is zero");
     key.start_field = count - 1;
     if (*p == '.') {
         const char* at = p + 1;
         p = read_count(at, count);
         if (p == nullptr) bad_count(quote, "invalid number after '.'", at);
-        if (count == 0) bad_field(quote, spec, "character offset is zero");
+        if (count == 0) bad_field(quote, field_text, "character offset is zero");
         key.start_char = count - 1;
     }
     p = read_letters(p, draft.ordering, false);
@@ -204,7 +205,7 @@ KeyDraft parse_key(const std::string& spec, const Quoting& quote) {
         const char* at = p + 1;
         p = read_count(at, count);
         if (p == nullptr) bad_count(quote, "invalid number after ','", at);
-        if (count == 0) bad_field(quote, spec, "field number is zero");
+        if (count == 0) bad_field(quote, field_text, "field number is zero");
         key.end_field = count - 1;
         key.end_char = 0;
         if (*p == '.') {
@@ -215,7 +216,7 @@ KeyDraft parse_key(const std::string& spec, const Quoting& quote) {
         }
         p = read_letters(p, draft.ordering, true);
     }
-    if (*p != 0) bad_field(quote, spec, "stray character in field spec");
+    if (*p != 0) bad_field(quote, field_text, "stray character in field spec");
     return draft;
 }
 
