@@ -47,6 +47,9 @@ struct RecordFormat {
     int16_t record_length = 0;  // 1-4096 fixed records, 0 variable lines, -1 delimited lines
     uint8_t dbase_version = 0;  // 0 a plain file; 2 dBase II; 0x03, 0x83, 0xF5 dBase III family
     LineRule lines;             // how lines end and what ends the data (engine/line_end.h)
+    int64_t header_length = 0;  // a plain file's first bytes that are a header (a CSV header
+                                // line): kept out of the sort in state.table_header and written
+                                // ahead of the output as they are; 0 for none
 };
 
 // True for the dBase III family version bytes 0x03, 0x83 and 0xF5.
@@ -115,7 +118,8 @@ struct JobState {
     int merge_pass = 0;           // merge passes completed
     int current_set = 0;          // the set holding the strings: 0 or 1
     LineEnd input_line_end = LineEnd::kCrLf;  // the first line end of the input (CR LF none)
-    std::vector<uint8_t> table_header;  // a dBase table's header, written ahead of the records
+    std::vector<uint8_t> table_header;  // a dBase table's header, or a plain file's header
+                                        // (format.header_length), written ahead of the records
 };
 
 struct JobDescription {

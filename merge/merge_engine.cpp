@@ -679,12 +679,15 @@ int64_t MergePass::merge_group(int& output_file, int order, int output_string, i
     } else {
         channel = output_channels[output_file];
     }
-    if (final && is_dbase_table(file_type_)) {
+    const bool plain_header = file_type_ == 0 && job.format.header_length > 0 &&
+                              !job.state.table_header.empty();
+    if (final && (is_dbase_table(file_type_) || plain_header)) {
         // The final pass has one group, whose strings hold every record of the table.
         int64_t records = 0;
         for (int s = first; s < strings; ++s) records += job.state.string_counts[s];
         const std::vector<uint8_t> header =
-            header_counting(job.state.table_header, file_type_, records);
+            plain_header ? job.state.table_header
+                         : header_counting(job.state.table_header, file_type_, records);
         if (channel == kUserExitChannel)
             user_output_exit(reinterpret_cast<const char*>(header.data()),
                              static_cast<int>(header.size()));

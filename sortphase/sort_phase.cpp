@@ -205,7 +205,15 @@ void SortPhase::read_dbase_header(int32_t input) {
     room_ = buffer_size_;
     if (input == kUserExitChannel) return;
     const uint8_t version = job_.format.dbase_version;
-    if (version == 2) {
+    if (version == 0 && job_.format.header_length > 0) {
+        // A plain file's header: its bytes, as they are, ahead of the sorted records.
+        const int64_t length = job_.format.header_length;
+        state_.table_header.assign(static_cast<size_t>(length), 0);
+        if (read_or_fail(input, state_.table_header.data(), length, input_name_, reporter_) !=
+            length)
+            reporter_.fail({ReportKind::kReadFailed, {}, input_name_, nullptr, EIO});
+        state_.bytes_read = length;
+    } else if (version == 2) {
         state_.table_header.assign(kDbase2HeaderSize, 0);
         read_or_fail(input, state_.table_header.data(), kDbase2HeaderSize, input_name_, reporter_);
         state_.bytes_read = kDbase2HeaderSize;
@@ -253,9 +261,11 @@ void SortPhase::refuse_too_many_strings() {
 
 void SortPhase::write_output_header(int32_t output, int64_t records) {
     const uint8_t version = job_.format.dbase_version;
-    if (version != 2 && !is_dbase3_version(version)) return;
+    const bool plain_header = version == 0 && job_.format.header_length > 0;
+    if (version != 2 && !is_dbase3_version(version) && !plain_header) return;
     if (state_.table_header.empty()) return;
-    const std::vector<uint8_t> header = header_counting(state_.table_header, version, records);
+    const std::vector<uint8_t> header =
+        plain_header ? state_.table_header : header_counting(state_.table_header, version, records);
     if (output == kUserExitChannel) {
         user_output_exit(reinterpret_cast<const char*>(header.data()),
                          static_cast<int>(header.size()));

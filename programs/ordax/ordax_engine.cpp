@@ -124,11 +124,13 @@ private:
 class Messages final : public Reporter {
 public:
     Messages(const Places& places, std::map<std::string, std::string> given, std::string output,
-             bool checking)
+             bool checking, std::function<void(const Report&)> noted)
         : places_(places), given_(std::move(given)), output_(std::move(output)),
-          checking_(checking) {}
+          checking_(checking), noted_(std::move(noted)) {}
 
-    void note(const Report&) override {}
+    void note(const Report& report) override {
+        if (noted_) noted_(report);
+    }
     void warn(const Report&) override {}
 
 protected:
@@ -185,6 +187,7 @@ private:
     std::map<std::string, std::string> given_;  // engine name -> the name given
     std::string output_;                        // the output as messages name it
     bool checking_;                             // -c, -C
+    std::function<void(const Report&)> noted_;  // a record job's ear for the notes
 };
 
 class NoCheckpoints final : public CheckpointPolicy {
@@ -226,8 +229,10 @@ int64_t share_bytes(const OrdaxOptions& options, const std::vector<std::string>&
 
 struct OrdaxEngine::Parts {
     Parts(const OrdaxOptions& given_options, const std::vector<std::string>& inputs,
-          const LineOrder& line_order)
-        : options(given_options), places(options), order(record_order_of(line_order)) {
+          const LineOrder& line_order, const RecordJobParts& record)
+        : options(given_options),
+          places(options),
+          order(record.order != nullptr ? nullptr : record_order_of(options, line_order)) {
         std::map<std::string, std::string> given;
         for (const std::string& name : inputs) {
             job.inputs.push_back(engine_name(name));
@@ -243,17 +248,17 @@ struct OrdaxEngine::Parts {
             job.standard_output = true;
         }
         messages = std::make_unique<Messages>(places, std::move(given), output,
-                                              options.check != CheckMode::kNone);
-        job.format.record_length = 0;
+                                              options.check != CheckMode::kNone, record.noted);
+        job.format = record.format;
         job.format.lines = plain_lines(options.zero_terminated ? '\0' : '\n');
-        job.order = order.get();
+        job.order = record.order != nullptr ? record.order : order.get();
         job.method = options.merge ? SortMethod::kMergeOnly : SortMethod::kQuick;
         job.ties = options.unique ? Ties::kFirstOnly : Ties::kInputOrder;
         job.memory.bytes = share_bytes(options, job.inputs);
         job.threads = static_cast<int>(std::min<uint64_t>(options.parallel, INT32_MAX));
         job.reporter = messages.get();
-        job.checkpoint = &checkpoints;
-        job.work = &places;
+        job.checkpoint = record.checkpoint != nullptr ? record.checkpoint : &checkpoints;
+        job.work = record.work != nullptr ? record.work : &places;
         job.stream_inputs = true;
         job.literal_names = true;
         job.grow_buffers = true;
@@ -263,11 +268,13 @@ struct OrdaxEngine::Parts {
                 : kDefaultBatch;
         job.state.merge_order =
             options.merge ? std::min(batch, kMaxMergeInputs) : std::min(batch, kMostSortFiles);
+        if (record.resumed != nullptr) job.state = *record.resumed;
+        if (record.prepared) record.prepared(job);
     }
 
     void run() {
         if (job.method != SortMethod::kMergeOnly) {
-            if (run_sort_phase(job) == 1) run_merge_phase(job);
+            if (job.state.merging || run_sort_phase(job) == 1) run_merge_phase(job);
             return;
         }
         // A merge describes at most kMaxStrings inputs: more are merged in groups into
@@ -319,8 +326,8 @@ struct OrdaxEngine::Parts {
 };
 
 OrdaxEngine::OrdaxEngine(const OrdaxOptions& options, const std::vector<std::string>& inputs,
-                         const LineOrder& order)
-    : parts_(std::make_unique<Parts>(options, inputs, order)) {}
+                         const LineOrder& order, const RecordJobParts& parts)
+    : parts_(std::make_unique<Parts>(options, inputs, order, parts)) {}
 
 OrdaxEngine::~OrdaxEngine() = default;
 

@@ -10,16 +10,30 @@
 #include <string>
 #include <vector>
 
+#include "engine/job.h"
 #include "engine/reporter.h"
 #include "programs/ordax/ordax_options.h"
 #include "records/line_keys.h"
+
+// What a record job (programs/ordax/ordax_record_job.h) sets beside the options: the form of
+// its records, its order, where its state and work files are kept, a state to resume from, and
+// what it wants to hear of the job.
+struct RecordJobParts {
+    RecordFormat format;                     // fixed records, a table, a header; default: lines
+    const RecordOrder* order = nullptr;      // null: the options' order
+    CheckpointPolicy* checkpoint = nullptr;  // null: nothing kept
+    WorkPlaces* work = nullptr;              // null: temporary files under -T, $TMPDIR, /tmp
+    const JobState* resumed = nullptr;       // the state the job resumes from, or null
+    std::function<void(JobDescription&)> prepared;  // told of the job before it runs
+    std::function<void(const Report&)> noted;       // the engine's notes (progress)
+};
 
 class OrdaxEngine {
 public:
     // inputs: the input names as given (after --files0-from; "-" is standard input); order:
     // the options' line order (programs/ordax/ordax_order.h), made once.
     OrdaxEngine(const OrdaxOptions& options, const std::vector<std::string>& inputs,
-                const LineOrder& order);
+                const LineOrder& order, const RecordJobParts& parts = {});
     ~OrdaxEngine();
     OrdaxEngine(const OrdaxEngine&) = delete;
     OrdaxEngine& operator=(const OrdaxEngine&) = delete;
