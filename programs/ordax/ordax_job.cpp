@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "programs/ordax/ordax_debug.h"
 #include "programs/ordax/ordax_engine.h"
 #include "programs/ordax/ordax_order.h"
+#include "programs/ordax/ordax_record_job.h"
 
 namespace {
 
@@ -78,6 +80,7 @@ int run_ordax_job(const OrdaxOptions& options) {
              debug_warnings(options, order, current_option_environment().utf8_quotes))
             std::fprintf(stderr, "ordax: %s\n", warning.c_str());
     const std::vector<std::string> names = input_names(options);
+    if (std::optional<int> status = run_record_job(options, names)) return *status;
     OrdaxEngine engine(options, names, order);
     if (options.check != CheckMode::kNone) {
         int64_t number = 0;

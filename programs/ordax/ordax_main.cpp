@@ -9,12 +9,13 @@
 #include "programs/ordax/ordax_job.h"
 #include "programs/ordax/ordax_options.h"
 #include "programs/ordax/ordax_partition.h"
+#include "programs/ordax/ordax_record_input.h"
 #include "programs/ordax/ordax_usage.h"
 
 int main(int argument_count, char** arguments) {
     std::setlocale(LC_ALL, "");
     std::vector<std::string> words(arguments, arguments + argument_count);
-    ParsedOptions parsed = parse_ordax_arguments(words, current_option_environment());
+    ParsedOptions parsed = parse_ordax_command_line(words, current_option_environment());
     if (parsed.status != 0) {
         std::fprintf(stderr, "ordax: %s", parsed.message.c_str());
         if (parsed.show_try_help)

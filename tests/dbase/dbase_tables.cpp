@@ -2,6 +2,7 @@
 #include "tests/dbase/dbase_tables.h"
 
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 
 namespace dbase_tables {
@@ -141,5 +142,41 @@ std::string field_value(const std::vector<Field>& fields, const std::string& rec
     for (int i = 0; i < index; ++i) at += static_cast<size_t>(fields[i].length);
     return record.substr(at, static_cast<size_t>(fields[index].length));
 }
+
+std::vector<std::string> dbfdump_records(const std::string& dump) {
+    std::vector<std::string> records;
+    std::istringstream lines(dump);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Record: ", 0) == 0)
+            records.emplace_back();
+        else if (!line.empty() && !records.empty())
+            records.back() += line + "\n";
+    }
+    return records;
+}
+
+const char kPythonDbfScript[] = R"(
+import datetime, sys, dbf
+mode, name = sys.argv[1], sys.argv[2]
+if mode == 'create':
+    table = dbf.Table(name, 'name C(12); amt N(8,2); paid L; when D; note M',
+                      dbf_type=sys.argv[3])
+    table.open(dbf.READ_WRITE)
+    names = ['smith', 'jones', 'brown', 'adams', 'zeta', 'lee', 'ng', 'ortiz', 'kim', 'diaz']
+    for i, who in enumerate(names):
+        table.append((who, (i * 37 % 11) - 4.5, i % 3 == 0,
+                      datetime.date(1990 + (i * 7) % 20, 1 + i % 12, 1 + (i * 5) % 28),
+                      'memo of %s: %s' % (who, 'x' * (i * 90))))
+    table.close()
+else:
+    table = dbf.Table(name)
+    table.open()
+    for record in table:
+        print('%s|%.2f|%s|%s|%s' % (record.name.strip(), record.amt, record.paid,
+                                    record.when.strftime('%Y%m%d'), record.note))
+    table.close()
+)";
+
 
 }  // namespace dbase_tables

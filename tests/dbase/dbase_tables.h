@@ -51,4 +51,12 @@ std::string field_value(const std::vector<Field>& fields, const std::string& rec
 
 int record_length(const std::vector<Field>& fields);
 
+// The records of shapelib's `dbfdump -m` output ("Record: n", then a "FIELD: value" line per
+// field), each as its field lines.
+std::vector<std::string> dbfdump_records(const std::string& dump);
+
+// A python3-dbf script that writes (`create NAME TYPE`, TYPE db3 or fp) a table of ten people
+// with a memo field, or prints (`dump NAME`) its records as name|amt|paid|when|note lines.
+extern const char kPythonDbfScript[];
+
 }  // namespace dbase_tables

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/dbase/dbase_tables.h"
 #include "tests/support/test_support.h"
 
 using test_support::ProgramResult;
@@ -31,20 +32,6 @@ ProgramResult sort_table(const TempDir& dir, const std::string& replies) {
     return run(dir, {test_support::binary_path("ORDAXOS2"), "-Q"}, replies + "\n");
 }
 
-// dbfdump -m prints each record as "Record: n" and one "FIELD: value" line per field; the
-// records' lines without their numbers.
-std::vector<std::string> dumped_records(const std::string& dump) {
-    std::vector<std::string> records;
-    std::istringstream lines(dump);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.rfind("Record: ", 0) == 0)
-            records.emplace_back();
-        else if (!line.empty() && !records.empty())
-            records.back() += line + "\n";
-    }
-    return records;
-}
 
 TEST(IndependentTools, ShapelibTableSortedAndReadBack) {
     for (const char* tool : {"/usr/bin/dbfcreate", "/usr/bin/dbfadd", "/usr/bin/dbfdump"})
@@ -92,7 +79,7 @@ TEST(IndependentTools, ShapelibTableSortedAndReadBack) {
                           .exit_code,
                       0);
         std::vector<std::string> input =
-            dumped_records(run(dir, {"/usr/bin/dbfdump", "-m", "fruit.dbf"}).out);
+            dbase_tables::dbfdump_records(run(dir, {"/usr/bin/dbfdump", "-m", "fruit.dbf"}).out);
         ASSERT_EQ(input.size(), rows.size());
 
         ProgramResult sorted = sort_table(dir, "s c c fruit.dbf sorted.dbf " + c.keys + " 0");
@@ -105,32 +92,10 @@ TEST(IndependentTools, ShapelibTableSortedAndReadBack) {
         std::sort(order.begin(), order.end(), c.goes_first);
         std::vector<std::string> expected;
         for (size_t i : order) expected.push_back(input[i]);
-        EXPECT_EQ(dumped_records(dump.out), expected) << c.keys;
+        EXPECT_EQ(dbase_tables::dbfdump_records(dump.out), expected) << c.keys;
     }
 }
 
-// Writes, or reads back, a table with a memo file through python3-dbf.
-const char kPythonTables[] = R"(
-import datetime, sys, dbf
-mode, name = sys.argv[1], sys.argv[2]
-if mode == 'create':
-    table = dbf.Table(name, 'name C(12); amt N(8,2); paid L; when D; note M',
-                      dbf_type=sys.argv[3])
-    table.open(dbf.READ_WRITE)
-    names = ['smith', 'jones', 'brown', 'adams', 'zeta', 'lee', 'ng', 'ortiz', 'kim', 'diaz']
-    for i, who in enumerate(names):
-        table.append((who, (i * 37 % 11) - 4.5, i % 3 == 0,
-                      datetime.date(1990 + (i * 7) % 20, 1 + i % 12, 1 + (i * 5) % 28),
-                      'memo of %s: %s' % (who, 'x' * (i * 90))))
-    table.close()
-else:
-    table = dbf.Table(name)
-    table.open()
-    for record in table:
-        print('%s|%.2f|%s|%s|%s' % (record.name.strip(), record.amt, record.paid,
-                                    record.when.strftime('%Y%m%d'), record.note))
-    table.close()
-)";
 
 struct PyRecord {
     std::string name, amount, paid, when, note;
@@ -182,7 +147,7 @@ TEST(IndependentTools, PythonDbfMemoTablesSortedAndReadBack) {
     };
     for (const Case& c : cases) {
         TempDir dir;
-        test_support::write_file(dir.file("tables.py"), kPythonTables);
+        test_support::write_file(dir.file("tables.py"), dbase_tables::kPythonDbfScript);
         ProgramResult made = run(dir, {kPython, "tables.py", "create", "people.dbf", c.dbf_type});
         ASSERT_EQ(made.exit_code, 0) << made.err;
         ProgramResult before = run(dir, {kPython, "tables.py", "dump", "people.dbf"});
