@@ -93,7 +93,7 @@ def describe_job(command, parts, environment):
         "cwd": os.getcwd(), "output": command.output, "single_file": command.single_file,
         "parts": parts, "sample": command.sample, "split_size": command.split_size,
         "job_dir": job_dir, "zero_terminated": command.zero_terminated,
-        "record_size": command.record_size, "seed": job_id,
+        "record_size": command.record_size, "csv": command.csv, "seed": job_id,
         "kill_part": int(kill_part) if kill_part else None,
         "random_source_file": random_source_file, "scratch": command.scratch,
     }

@@ -151,6 +151,8 @@ def splitters(job, samples):
         in_order = temporary_name("sample-sorted", job)
         with open(unsorted, "wb") as handle:
             handle.write(form.join(sampled))
+        if job.get("csv"):
+            check_csv_lines(job, unsorted)
         run_ordax(job, ["-o", in_order, "--", unsorted], "sorting the sample")
         with open(in_order, "rb") as handle:
             picked = records.pick_splitters(form.split(handle.read()), job["parts"])
@@ -158,6 +160,22 @@ def splitters(job, samples):
         os.unlink(in_order)
     write_whole(job, path, form.join(picked))
     return path
+
+
+def check_csv_lines(job, path):
+    """Ranges of CSV are cut at line ends, which a quoted field may hold: ordax's partition
+    mode refuses such a record in every range it cuts, and here in the sample already, before
+    the sample (whose records were cut at line ends too) is sorted."""
+    no_splitters = temporary_name("no-splitters", job)
+    pieces = temporary_name("sample-pieces", job)
+    open(no_splitters, "wb").close()
+    try:
+        run_ordax(job, [f"--partition={no_splitters}", f"--pieces={pieces}", "--", path],
+                  "checking that the sampled CSV records are lines")
+    finally:
+        for leftover in (no_splitters, pieces + "00000"):
+            if os.path.exists(leftover):
+                os.unlink(leftover)
 
 
 def partition(job, number, piece, splitters_path):

@@ -11,12 +11,16 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/exit.h"
 #include "engine/record_order.h"
+#include "platform/exit.h"
 #include "programs/ordax/ordax_order.h"
+#include "programs/ordax/ordax_record_input.h"
+#include "programs/ordax/ordax_record_options.h"
+#include "records/csv_fields.h"
 
 namespace {
 
@@ -61,8 +65,10 @@ struct Record {
 
 int64_t signed_length(size_t length) { return static_cast<int64_t>(length); }
 
-// The splitters, checked to be in the job's order.
-std::vector<Record> read_splitters(const std::string& name, const RecordOrder& order, char end) {
+// The splitters, checked to be in the job's order: lines ended by end (a CR before it no part
+// of the record with crlf), or fixed records of record_size bytes.
+std::vector<Record> read_splitters(const std::string& name, const RecordOrder& order, char end,
+                                   int64_t record_size, bool crlf) {
     int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail("open failed", name, errno);
     std::string bytes;
@@ -70,10 +76,20 @@ std::vector<Record> read_splitters(const std::string& name, const RecordOrder& o
     while (size_t got = read_some(fd, buffer, sizeof buffer, -1, name)) bytes.append(buffer, got);
     close(fd);
     std::vector<Record> splitters;
-    for (size_t at = 0; at < bytes.size();) {
+    if (record_size > 0) {
+        const size_t size = static_cast<size_t>(record_size);
+        if (bytes.size() % size != 0)
+            fatal(2, "ordax: %s: holds %zu bytes, no whole number of records of %zu\n",
+                  quote_file_name(name).c_str(), bytes.size(), size);
+        for (size_t at = 0; at < bytes.size(); at += size)
+            splitters.push_back({bytes.substr(at, size), kNoPrefix});
+    }
+    for (size_t at = 0; record_size == 0 && at < bytes.size();) {
         size_t stop = bytes.find(end, at);
         if (stop == std::string::npos) stop = bytes.size();
-        splitters.push_back({bytes.substr(at, stop - at), kNoPrefix});
+        size_t length = stop - at;
+        if (crlf && length > 0 && bytes[stop - 1] == '\r') --length;
+        splitters.push_back({bytes.substr(at, length), kNoPrefix});
         at = stop + 1;
     }
     for (size_t i = 1; i < splitters.size(); ++i) {
@@ -106,15 +122,16 @@ class Piece {
         if (fd_ >= 0) close(fd_);
     }
 
-    void put(const char* text, size_t length, char end) {
-        if (buffer_.size() + length + 1 > kFlushAt) flush();
-        if (length + 1 > kFlushAt) {
+    // A record and its line end (ends: 0 or 1 byte at end; fixed records have none).
+    void put(const char* text, size_t length, const char* end, size_t ends) {
+        if (buffer_.size() + length + ends > kFlushAt) flush();
+        if (length + ends > kFlushAt) {
             write_all(fd_, text, length, name_);
-            write_all(fd_, &end, 1, name_);
+            write_all(fd_, end, ends, name_);
             return;
         }
         buffer_.append(text, length);
-        buffer_.push_back(end);
+        buffer_.append(end, ends);
     }
 
     void finish() {
@@ -198,6 +215,9 @@ std::string check_partition_options(const OrdaxOptions& options) {
     if (options.output) return "--partition writes pieces, not an output: no -o\n";
     if (options.merge || options.check != CheckMode::kNone || options.debug)
         return "--partition cannot be combined with -m, -c, -C or --debug\n";
+    const RecordRequest& records = options.records;
+    if (records.header || records.resume_dir || records.stats)
+        return "--partition cannot be combined with --header, --resume-dir or --stats\n";
     if (request.has_range && options.inputs[0] == "-")
         return "--input-range needs a file, not standard input\n";
     return "";
@@ -207,10 +227,20 @@ int run_partition(const OrdaxOptions& options) {
     const PartitionRequest& request = options.partition;
     const std::unique_ptr<RecordOrder> order = record_order_of(options);
     const char end = options.zero_terminated ? '\0' : '\n';
-    const std::vector<Record> splitters = read_splitters(*request.splitters, *order, end);
+    const RecordRequest& records = options.records;
+    const int64_t record_size = records.record_size;
+    const std::vector<Record> splitters =
+        read_splitters(*request.splitters, *order, end, record_size, records.crlf);
     const bool prefixes = order->has_prefix();
+    std::optional<CsvFormat> csv;
+    if (records.csv) csv = csv_format_of(options);
 
     const std::string& name = options.inputs[0];
+    // A table's header and records cannot be cut into ranges of lines.
+    DbaseTable table;
+    if (record_size == 0 && !records.crlf && probe_dbase_file(name, table) != DbaseHeaderKind::kNotTable)
+        fatal(2, "ordax: %s: is a dBase table: --partition cuts lines or fixed records\n",
+              quote_file_name(name).c_str());
     int fd = name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail("open failed", name, errno);
     if (request.has_range) {
@@ -231,15 +261,34 @@ int run_partition(const OrdaxOptions& options) {
     }
 
     // Records are cut from a buffer that keeps the unfinished one at its front. The order reads
-    // a record followed by a NUL, so each one's end byte becomes a NUL (put writes the end
-    // byte itself), and the buffer keeps a byte past what it reads for the last record.
+    // a line followed by a NUL, so each one's end byte (the CR of a CR LF end with --crlf)
+    // becomes a NUL while it is placed, and the buffer keeps a byte past what it reads for the
+    // last record. Fixed records are compared where they lie.
     std::vector<char> buffer((1 << 22) + 1);
+    if (record_size > 0 && buffer.size() - 1 < static_cast<size_t>(record_size))
+        buffer.resize(static_cast<size_t>(record_size) + 1);
     size_t held = 0;
     uint64_t offset = request.start;
     uint64_t left = request.length;
+    // The offset in the input of the buffer's first byte.
+    uint64_t buffer_start = request.has_range ? request.start : 0;
     auto take = [&](char* text, size_t length) {
-        text[length] = '\0';
-        pieces[part_of(*order, prefixes, splitters, text, length)].put(text, length, end);
+        if (record_size > 0) {
+            pieces[part_of(*order, prefixes, splitters, text, length)].put(text, length, "", 0);
+            return;
+        }
+        if (csv && find_csv_record_end(*csv, text, length, end).inside_quotes)
+            fatal(2, "ordax: %s: a quoted CSV field holds a line end (the record at byte offset "
+                     "%" PRIu64 "): --partition cuts CSV at line ends\n",
+                  quote_file_name(name).c_str(),
+                  buffer_start + static_cast<uint64_t>(text - buffer.data()));
+        size_t key_length = length;
+        if (records.crlf && length > 0 && text[length - 1] == '\r') --key_length;
+        const char kept = text[key_length];
+        text[key_length] = '\0';
+        const size_t part = part_of(*order, prefixes, splitters, text, key_length);
+        text[key_length] = kept;
+        pieces[part].put(text, length, &end, 1);
     };
     while (true) {
         if (held == buffer.size() - 1) buffer.resize(2 * buffer.size() - 1);
@@ -253,20 +302,31 @@ int run_partition(const OrdaxOptions& options) {
         if (request.has_range) left -= got;
         size_t from = 0;
         const size_t filled = held + got;
-        for (size_t at = held; at < filled;) {
-            const void* found = std::memchr(buffer.data() + at, end, filled - at);
-            if (found == nullptr) break;
-            size_t stop = static_cast<size_t>(static_cast<const char*>(found) - buffer.data());
-            take(buffer.data() + from, stop - from);
-            from = stop + 1;
-            at = from;
+        if (record_size > 0) {
+            const size_t size = static_cast<size_t>(record_size);
+            for (; filled - from >= size; from += size) take(buffer.data() + from, size);
+        } else {
+            for (size_t at = held; at < filled;) {
+                const void* found = std::memchr(buffer.data() + at, end, filled - at);
+                if (found == nullptr) break;
+                size_t stop = static_cast<size_t>(static_cast<const char*>(found) - buffer.data());
+                take(buffer.data() + from, stop - from);
+                from = stop + 1;
+                at = from;
+            }
         }
         if (got == 0) {
+            if (filled > from && record_size > 0)
+                fatal(2, "ordax: %s: the last record, at byte offset %" PRIu64
+                         ", holds %zu bytes of %" PRId64 "\n",
+                      quote_file_name(name).c_str(), buffer_start + from, filled - from,
+                      record_size);
             if (filled > from) take(buffer.data() + from, filled - from);  // no end byte
             break;
         }
         std::memmove(buffer.data(), buffer.data() + from, filled - from);
         held = filled - from;
+        buffer_start += from;
     }
     if (fd != 0) close(fd);
     for (Piece& piece : pieces) piece.finish();

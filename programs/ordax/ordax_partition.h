@@ -6,7 +6,8 @@
 // of it, so records that compare equal always share a part, and part p holds only records that
 // sort after those of part p-1. Piece p is PREFIX followed by p in five digits or more; each
 // holds its records in input order, each ended by the end byte as the sorted output writes
-// them. Every comparison is the job's own, so sorting each part's pieces (in input order,
+// them (fixed records, --record-size, as they are). CSV records must be lines: a quoted field
+// holding a line end is refused, since the ranges are cut at line ends. Every comparison is the job's own, so sorting each part's pieces (in input order,
 // -s keeping it) and concatenating the parts gives the bytes of one sort of the whole input.
 #pragma once
 

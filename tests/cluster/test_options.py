@@ -82,14 +82,15 @@ def test_refused_before_any_task(words, reason):
 
 def test_every_long_option_of_ordax_is_read_as_ordax_reads_it(ordax):
     """Against ordax's --help: each long option there is known here, taking an argument as
-    the help shows it (--NAME=ARG: one; --NAME and --NAME=WORD both: an optional one)."""
+    the help shows it (--NAME=ARG: one; --NAME[=ARG], or --NAME and --NAME=WORD both: an
+    optional one)."""
     import re
     import subprocess
 
     shown = subprocess.run([ordax, "--help"], capture_output=True, check=True).stdout.decode()
     forms = {}
-    for name, equals in re.findall(r"--([a-z0-9][a-z0-9-]*)(=?)", shown):
-        forms.setdefault(name, set()).add(bool(equals))
+    for name, bracket, equals in re.findall(r"--([a-z0-9][a-z0-9-]*)(\[?)(=?)", shown):
+        forms.setdefault(name, set()).update([True, False] if bracket else [bool(equals)])
     assert len(forms) > 20
     for name, with_argument in forms.items():
         expected = {frozenset([True]): "yes", frozenset([False]): "no"}.get(

@@ -1,6 +1,7 @@
 // ordax --partition: each record lands in the piece of its part (how many splitters go
-// strictly ahead of it in the job's order), in input order and ended by the end byte; only
-// the range asked for is read; what the mode cannot take is refused with exit 2.
+// strictly ahead of it in the job's order), in input order and ended by the end byte (fixed
+// records have none); only the range asked for is read; what the mode cannot take is refused
+// with exit 2.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -71,7 +72,21 @@ INSTANTIATE_TEST_SUITE_P(
                       {"--input-range=3,6"}},
         PartitionCase{"EmptyRange", {}, "a\n", "b\n", {"", ""}, {"--input-range=2,0"}},
         PartitionCase{"LongRecords", {}, kLong + "\na\n" + kLong, "b\n",
-                      {"a\n", kLong + "\n" + kLong + "\n"}, {}}),
+                      {"a\n", kLong + "\n" + kLong + "\n"}, {}},
+        // Fixed records: no end byte in the input, the splitters or the pieces.
+        PartitionCase{"FixedRecordsByTypedKey", {"--record-size=4", "--key-at=1,2,i16"},
+                      std::string("\3\0ab\1\0cd\5\0ef\2\0gh", 16), std::string("\3\0zz", 4),
+                      {std::string("\3\0ab\1\0cd\2\0gh", 12), std::string("\5\0ef", 4)}, {}},
+        PartitionCase{"FixedRecordsOfTheRange", {"--record-size=4", "--key-at=1,2,i16"},
+                      std::string("\3\0ab\1\0cd\5\0ef\2\0gh", 16), std::string("\3\0zz", 4),
+                      {std::string("\1\0cd", 4), std::string("\5\0ef", 4)},
+                      {"--input-range=4,8"}},
+        // The CR of a CR LF line is no part of a key, in the records and in the splitters:
+        // with it "a\t" would go ahead of "a" (CR is above TAB).
+        PartitionCase{"CrlfLinesComparedWithoutTheirCr", {"--crlf", "--key-at=1,2,bytes"},
+                      "a\t\r\na\r\n", "a\r\n", {"a\r\n", "a\t\r\n"}, {}},
+        PartitionCase{"CsvRecordsOfOneLine", {"--csv", "-k2,2n"},
+                      "\"x,y\",3\n'a,1\nb,2\n", "q,2\n", {"'a,1\nb,2\n", "\"x,y\",3\n"}, {}}),
     [](const ::testing::TestParamInfo<PartitionCase>& info) { return info.param.name; });
 
 TEST(PartitionRefusals, EndWithStatusTwoAndTheReason) {
@@ -94,6 +109,15 @@ TEST(PartitionRefusals, EndWithStatusTwoAndTheReason) {
          "ordax: input: the range 1,9 is not within the file\n"},
         {{"--partition=good", "--pieces=p-", "--input-range=1", "input"},
          "ordax: invalid --input-range argument '1': START,LENGTH in bytes\n"},
+        {{"--partition=good", "--pieces=p-", "--header", "input"},
+         "ordax: --partition cannot be combined with --header, --resume-dir or --stats\n"},
+        {{"--csv", "--partition=good", "--pieces=p-", "quoted"},
+         "ordax: quoted: a quoted CSV field holds a line end (the record at byte offset 4): "
+         "--partition cuts CSV at line ends\n"},
+        {{"--record-size=3", "--partition=none", "--pieces=p-", "input"},
+         "ordax: input: the last record, at byte offset 3, holds 1 bytes of 3\n"},
+        {{"--record-size=3", "--partition=good", "--pieces=p-", "input"},
+         "ordax: good: holds 2 bytes, no whole number of records of 3\n"},
     };
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.words.back() + " " + refusal.message);
@@ -101,6 +125,8 @@ TEST(PartitionRefusals, EndWithStatusTwoAndTheReason) {
         write_file(dir.file("input"), "a\nb\n");
         write_file(dir.file("bad"), "b\na\n");
         write_file(dir.file("good"), "a\n");
+        write_file(dir.file("none"), "");
+        write_file(dir.file("quoted"), "a,1\n\"x\ny\",2\n");
         std::vector<std::string> argv = {test_support::binary_path("ordax")};
         argv.insert(argv.end(), refusal.words.begin(), refusal.words.end());
         ProgramResult run = test_support::run_program(argv, "", dir.path());
