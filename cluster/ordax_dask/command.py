@@ -40,9 +40,10 @@ The job:
 
 Every ordering option of ordax(1) is passed on to each ordax task: -b -d -f -g -h -i -M
 -n -R -r -V -k -t -s -u -z and their long forms, --sort, --random-source,
---record-size, --key-at, --csv, and -S, -T, --parallel, --batch-size,
---compress-program for each task. Inputs and OUTPUT must be on storage every worker
-reads and writes at the same path. Exit status: 0 done, 2 trouble (a refused job, a
+--record-size, --key-at, --csv, --quotes, --crlf, and -S, -T, --parallel, --batch-size,
+--compress-program for each task. --header keeps each input's first record out of the
+ranges and writes the first input's ahead of the records (CSV columns by number, -k N).
+Inputs and OUTPUT must be on storage every worker reads and writes at the same path. Exit status: 0 done, 2 trouble (a refused job, a
 failed ordax task with its status, an unreachable cluster).
 
 Full documentation: ordax-dask(1)
@@ -93,7 +94,8 @@ def describe_job(command, parts, environment):
         "cwd": os.getcwd(), "output": command.output, "single_file": command.single_file,
         "parts": parts, "sample": command.sample, "split_size": command.split_size,
         "job_dir": job_dir, "zero_terminated": command.zero_terminated,
-        "record_size": command.record_size, "csv": command.csv, "seed": job_id,
+        "record_size": command.record_size, "csv": command.csv, "crlf": command.crlf,
+        "header": command.header, "seed": job_id,
         "kill_part": int(kill_part) if kill_part else None,
         "random_source_file": random_source_file, "scratch": command.scratch,
     }

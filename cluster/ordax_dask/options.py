@@ -44,7 +44,6 @@ REFUSED = {
     "merge": "-m merges presorted inputs; ordax-dask sorts them, drop -m",
     "check": "-c and -C check one input; run ordax -c on it",
     "debug": "--debug annotates standard output; ordax-dask writes files",
-    "header": "--header is not supported yet: sort the lines after the header",
     "resume-dir": "--resume-dir is ordax's own restart; a cluster job retries its tasks",
     "stats": "--stats reports on one ordax run; ordax-dask runs many",
     "partition": "--partition is the step ordax-dask runs itself",
@@ -79,6 +78,9 @@ class CommandLine:
     zero_terminated: bool = False
     record_size: int = None
     csv: bool = False
+    crlf: bool = False
+    header: bool = False  # each input's first record is a header: kept out, the first written
+    keys: list = dataclasses.field(default_factory=list)  # -k arguments
     random_source: bool = False
     help: bool = False
     version: bool = False
@@ -146,12 +148,20 @@ def take_ordax(command, name, argument):
     if name == "files0-from":
         command.files0_from = os.path.abspath(argument)
         return
+    if name == "header":
+        # Taken here: the ranges start after each input's header, ordax sees none.
+        command.header = True
+        return
     if name == "zero-terminated":
         command.zero_terminated = True
     elif name == "record-size":
         command.record_size = read_count(argument, "--record-size")
     elif name == "csv":
         command.csv = True
+    elif name == "crlf":
+        command.crlf = True
+    elif name == "key":
+        command.keys.append(argument)
     elif name == "random-source":
         command.random_source = True
     if name in PATH_ARGUMENTS:
@@ -230,6 +240,11 @@ def parse(words, environment=os.environ):
                          "give one")
     if command.output is None:
         raise UsageError("-o OUTPUT is needed: the parts are written there")
+    # ordax names a column by the header it reads; its tasks read ranges without one.
+    named = [key for key in command.keys if key and key[0] not in "0123456789+-.,"]
+    if command.header and command.csv and named:
+        raise UsageError(f"-k {named[0]}: ordax-dask takes CSV columns by number (-k N), "
+                         "not by their header's names")
     if command.files0_from is not None and command.inputs:
         raise UsageError("file operands cannot be combined with --files0-from")
     if command.files0_from is None and not command.inputs:

@@ -51,14 +51,25 @@ class RecordForm:
         return b"".join(record + self.end for record in records)
 
 
-def split_ranges(path, form, split_size):
-    """The byte ranges (start, length) of one input, each of whole records, in order."""
+def header_length(path, form):
+    """The bytes of an input's first record with its end byte (--header's header): 0 for an
+    empty input."""
     file_size = os.path.getsize(path)
     if file_size == 0:
+        return 0
+    with open(path, "rb") as handle:
+        return form.boundary(handle, 1, file_size)
+
+
+def split_ranges(path, form, split_size, first=0):
+    """The byte ranges (start, length) of one input from byte first on, each of whole
+    records, in order."""
+    file_size = os.path.getsize(path)
+    if file_size <= first:
         return []
     ranges = []
     with open(path, "rb") as handle:
-        start = 0
+        start = first
         while start < file_size:
             stop = form.boundary(handle, start + split_size, file_size)
             ranges.append((start, stop - start))

@@ -126,10 +126,33 @@ def prepare(job):
         write_whole(job, job["random_source_file"], os.urandom(4096))
     form = form_of(job)
     ranges = []
+    header = None
     for index, path in enumerate(inputs):
-        for start, length in records.split_ranges(path, form, job["split_size"]):
+        first = records.header_length(path, form) if job.get("header") else 0
+        if first and form.size is not None and first < form.size:
+            refuse(f"{path}: its header holds {first} bytes, not a whole record of {form.size}")
+        if first and header is None:
+            with open(path, "rb") as handle:
+                header = written_header(job, handle.read(first))
+        for start, length in records.split_ranges(path, form, job["split_size"], first):
             ranges.append((index, path, start, length))
+    if header is not None:
+        write_whole(job, job_path(job, "header"), header)
+        if job.get("csv"):
+            check_csv_lines(job, job_path(job, "header"))
     return ranges
+
+
+def written_header(job, header):
+    """The header record as ordax writes it: with the line end of the job's form."""
+    if job["record_size"]:
+        return header
+    end = b"\0" if job["zero_terminated"] else b"\n"
+    if header.endswith(end):
+        header = header[:-1]
+    if job.get("crlf") and header.endswith(b"\r"):
+        header = header[:-1]
+    return header + (b"\r" + end if job.get("crlf") else end)
 
 
 def sample(job, number, piece):
@@ -237,6 +260,16 @@ def put_part(job, part, inputs):
         open(sorted_part, "wb").close()
     else:
         run_ordax(job, ["-o", sorted_part, *inputs], f"sorting part {part}")
+    header = job_path(job, "header")
+    if part == 0 and os.path.exists(header):
+        headed = temporary_name(path, job)
+        with open(headed, "wb") as target:
+            with open(header, "rb") as source:
+                target.write(source.read())
+            with open(sorted_part, "rb") as source:
+                shutil.copyfileobj(source, target, 1 << 22)
+        os.unlink(sorted_part)
+        sorted_part = headed
     if job["kill_part"] == part and not os.path.exists(job_path(job, KILL_MARK.format(part))):
         open(job_path(job, KILL_MARK.format(part)), "wb").close()
         os.kill(os.getpid(), signal.SIGKILL)

@@ -83,6 +83,51 @@ def test_same_bytes_as_one_ordax(options, parts, ordax, cluster, tied_inputs, tm
     assert not [name for name in os.listdir(tmp_path) if name.startswith(".ordax-dask")]
 
 
+def csv_with_header(chooser, header, count):
+    rows = [header]
+    for _ in range(count):
+        word = chooser.choice(["a", "b, c", "d\"\"e", "'90s"])
+        rows.append(f'"{word}",{chooser.choice([3, 1, 2, -1])},{chooser.randrange(5)}\n'.encode())
+    return b"".join(rows)
+
+
+@pytest.mark.parametrize("parts", [1, 3, 16])
+@pytest.mark.parametrize("options", [
+    pytest.param(["--csv", "-k2,2n"], id="csv-numeric-column"),
+    pytest.param(["--csv", "--crlf", "-s", "-k3,3r"], id="csv-crlf-stable"),
+    pytest.param(["--record-size=8", "--key-at=1,4,i32"], id="fixed-i32"),
+])
+def test_a_header_is_kept_out_and_the_first_written_first(options, parts, ordax, cluster,
+                                                          tmp_path):
+    """Each input's first record is its header: none is sorted, the first input's is written
+    ahead of the records, as one ordax --header run writes them."""
+    chooser = random.Random(parts)
+    fixed = "--record-size=8" in options
+    contents = {
+        "first": b"HEADER01" + fixed_records(chooser, 900) if fixed else
+        csv_with_header(chooser, b"word,value,small\n", 900),
+        "empty": b"",
+        "only-header": b"HEADER02" if fixed else b"other,names,here",
+        "last": b"HEADER03" + fixed_records(chooser, 200) if fixed else
+        csv_with_header(chooser, b"w,v,s\n", 200),
+    }
+    inputs = []
+    for name, data in contents.items():
+        if "--crlf" in options:
+            data = data.replace(b"\n", b"\r\n")
+        (tmp_path / name).write_bytes(data)
+        inputs.append(str(tmp_path / name))
+    single_file = parts == 3
+    output = tmp_path / "sorted"
+    status = main([*options, "--header", f"--scheduler={cluster.scheduler_address}",
+                   f"--ordax={ordax}", f"--parts={parts}", "--sample=3", "--split-size=2K",
+                   *inputs, "-o", str(output), *(["--single-file"] if single_file else [])])
+    assert status == 0
+    got, _ = read_output(output, single_file)
+    assert got == run(ordax, *options, "--header", *inputs)
+    assert got.startswith(b"HEADER01" if fixed else b"word,value,small")
+
+
 def run(ordax, *arguments):
     import subprocess
 
