@@ -196,14 +196,13 @@ struct StringCounter final : CheckpointPolicy {
     int64_t strings = 0;
 };
 
-// The record jobs the engine runs today: one regular file sorted (no -s, -u, -m or -c), of
+// The record jobs the engine runs today: one regular file sorted (no -m or -c), of
 // fixed records, a dBase table, or lines. A header (--header) is the first record, which the
 // engine keeps apart and writes first; CSV goes when each of its records is one line.
 bool engine_takes(const OrdaxOptions& options, const std::vector<std::string>& names,
                   const RecordLayoutOfJob& layout, std::string& header) {
     const RecordRequest& request = options.records;
-    if (options.merge || options.check != CheckMode::kNone || options.stable || options.unique ||
-        names.size() != 1 || names[0] == "-" || request.crlf)
+    if (options.merge || options.check != CheckMode::kNone || names.size() != 1 || names[0] == "-" || request.crlf)
         return false;
     // A resumed job writes its output again: whole, under -o's name, never after what a
     // killed run left on standard output.
@@ -329,8 +328,8 @@ std::optional<int> run_record_job(OrdaxOptions options, const std::vector<std::s
     }
     if (request.resume_dir)
         fatal(2, "ordax: --resume-dir resumes a sort of one regular file (fixed records, a dBase "
-                 "table, lines, or CSV records of one line each) written to -o, without -s, "
-                 "-u or --crlf; this job runs in memory and cannot be resumed\n");
+                 "table, lines, or CSV records of one line each) written to -o, without "
+                 "--crlf; this job runs in memory and cannot be resumed\n");
 
     std::vector<RecordInput> inputs;
     inputs.reserve(names.size());

@@ -2,6 +2,7 @@
 // written to -o), in memory and through work files (-S small), or in memory from a pipe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -66,6 +67,10 @@ const PathCase kPathCases[] = {
     {"CsvNamedColumns", csv_records(4), {"--csv", "--header", "-k", "amount,nr", "-k", "full name"}},
     {"CsvFieldsByNumber", csv_records(5), {"--csv", "--header", "-k4,4", "-k2.1,2.1r"}},
     {"LinesKeyAt", lines(6), {"--key-at=1,2,bytes", "-k2,2"}},
+    // Equal keys in input order (-s), and only the first of them (-u).
+    {"FixedStable", fixed_records(7), {"--record-size=40", "-s", "--key-at=1,4,i32"}},
+    {"CsvUnique", csv_records(8), {"--csv", "--header", "-u", "-k4,4", "-k", "amount,n"}},
+    {"LinesStableUniqueKeyAt", lines(9), {"-s", "-u", "--key-at=2,1,bytes"}},
 };
 
 class RecordPaths : public testing::TestWithParam<PathCase> {};
@@ -85,7 +90,12 @@ TEST_P(RecordPaths, SameBytesOnTheEngineInMemoryAndFromAPipe) {
         ASSERT_EQ(result.exit_code, 0) << result.err;
         outputs.push_back(read_file(dir.file(how[how.size() == 2 ? 1 : how.size() - 2])));
     }
-    ASSERT_EQ(outputs[0].size(), c.input.size());
+    const bool unique = std::find(c.options.begin(), c.options.end(), "-u") != c.options.end();
+    if (unique) {
+        ASSERT_LT(outputs[0].size(), c.input.size());
+    } else {
+        ASSERT_EQ(outputs[0].size(), c.input.size());
+    }
     EXPECT_TRUE(outputs[0] == outputs[1]) << "on the engine, in memory and through work files";
     EXPECT_TRUE(outputs[0] == outputs[2]) << "on the engine and in memory from a pipe";
 }
