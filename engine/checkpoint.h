@@ -18,6 +18,10 @@ class CheckpointPolicy {
 public:
     virtual ~CheckpointPolicy() = default;
 
+    // False for a policy that keeps nothing: a checkpoint then needs nothing on the disk, and
+    // the work files are not flushed for it.
+    virtual bool keeps_state() const { return true; }
+
     // A phase of the job begins: what was kept with the job comes back into force.
     virtual void phase_started(JobPhase phase) = 0;
 

@@ -146,6 +146,10 @@ struct JobDescription {
     // A record longer than the buffers of the memory share makes them grow, in the sort and
     // the merge, instead of ending the run (kLineTooLong, kRecordTooLongForMerge).
     bool grow_buffers = false;
+    // The output is flushed to the disk before it takes its name (a crash leaves the old file
+    // or the whole new one); false: it takes its name when whole and the system writes it
+    // out, as a Linux tool's output.
+    bool output_to_disk = true;
 
     Reporter* reporter = nullptr;
     CheckpointPolicy* checkpoint = nullptr;

@@ -35,10 +35,10 @@ void remove_stray_output(const char* name, Reporter& reporter) {
         unable_to_create(name, refusal, reporter);
 }
 
-int32_t open_output(const char* name, Reporter& reporter) {
+int32_t open_output(const char* name, Reporter& reporter, bool to_disk) {
     if (name[0] == ':') return kUserExitChannel;
     OutputRefusal refusal;
-    OutputWriter* writer = OutputWriter::open(map_file_name(name), &refusal);
+    OutputWriter* writer = OutputWriter::open(map_file_name(name), &refusal, to_disk);
     if (writer == nullptr) unable_to_create(name, refusal, reporter);
     return writer->descriptor();
 }

@@ -9,7 +9,9 @@
 // one) is written under a temporary name beside it, and the old file, if any, stands under its
 // name until commit_output; a device, a FIFO or another special file is written in place; a
 // ':' name is the user-exit channel (-1). Never returns on failure (the reporter ends the run).
-int32_t open_output(const char* name, Reporter& reporter);
+// to_disk false: renamed into place when whole without being flushed to the disk first
+// (OutputWriter::open).
+int32_t open_output(const char* name, Reporter& reporter, bool to_disk = true);
 
 // Opens standard output for writing as it stands: its descriptor is taken again, never reopened
 // by a name, so a file it is redirected or appended to keeps the bytes before its offset. Written

@@ -670,7 +670,7 @@ int64_t MergePass::merge_group(int& output_file, int order, int output_string, i
     int32_t channel;
     if (final) {
         channel = job.standard_output ? open_standard_output(reporter_)
-                                      : open_output(name.c_str(), reporter_);
+                                      : open_output(name.c_str(), reporter_, job.output_to_disk);
         output_channels[output_file] = channel;
     } else if (output_string < order) {
         channel = job.work->create(out_set, output_file, reporter_);
@@ -720,7 +720,8 @@ int64_t MergePass::merge_group(int& output_file, int order, int output_string, i
     }
     if (final) {
         // The final pass has one group: its output is whole, and takes the output's name.
-        if (!job.standard_output && output_is_open_input(name.c_str(), inputs)) {
+        if (!job.standard_output && job.checkpoint->keeps_state() &&
+            output_is_open_input(name.c_str(), inputs)) {
             // The data goes to the disk first, so that the identity kept names a whole file.
             const PendingIdentity identity = flushed_identity(channel, reporter_);
             job.checkpoint->final_output_pending(identity.device, identity.inode, identity.size);
@@ -766,7 +767,7 @@ void MergePass::close_outputs(int set, int k) {
     std::string names[kMaxMergeInputs];
     for (int f = 0; f < k; ++f)
         if (output_channels[f] > 0) names[f] = job.work->name(set, f);
-    flush_work_files(output_channels, names, k, reporter_);
+    if (job.checkpoint->keeps_state()) flush_work_files(output_channels, names, k, reporter_);
     for (int f = 0; f < k; ++f) {
         close_work_file(output_channels[f]);
         output_channels[f] = 0;

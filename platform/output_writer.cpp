@@ -189,7 +189,7 @@ OutputWriter* OutputWriter::open_descriptor(int fd) {
     return writer;
 }
 
-OutputWriter* OutputWriter::open(const std::string& path, OutputRefusal* refusal) {
+OutputWriter* OutputWriter::open(const std::string& path, OutputRefusal* refusal, bool to_disk) {
     const OutputTarget target = output_target(path);
     if (target.refused) {
         errno = EACCES;
@@ -200,6 +200,7 @@ OutputWriter* OutputWriter::open(const std::string& path, OutputRefusal* refusal
     const int descriptor = target.replace ? -1 : named_descriptor(target.path);
     if (target.replace) {
         writer = create(target.path, temporary_path(target.path), false);
+        if (writer != nullptr) writer->to_disk_ = to_disk;
     } else if (descriptor >= 0) {
         // Reopened by its name, a regular file behind the descriptor would be truncated and
         // written from its start over what stands before the descriptor's offset.
@@ -251,6 +252,7 @@ OutputWriter* OutputWriter::create(const std::string& target, const std::string&
         writer->replaces_ = true;
         writer->fd_ = fd;
         writer->flushed_behind_ = false;
+        writer->to_disk_ = true;
         writer->target_ = target;
         writer->uncommitted_ = 1;
     }
@@ -269,7 +271,7 @@ OutputWriter* OutputWriter::create(const std::string& target, const std::string&
 }
 
 void OutputWriter::start_writeback() {
-    if (!replaces_) return;
+    if (!replaces_ || !to_disk_) return;
     if (!flushed_behind_) track_flush_behind(fd_);
     flushed_behind_ = true;
     flush_behind(fd_);
@@ -284,13 +286,14 @@ int OutputWriter::commit() {
     }
     if (flushed_behind_) untrack_flush_behind(fd);
     flushed_behind_ = false;
-    if (fsync(fd) != 0) return -1;
+    if (to_disk_ && fsync(fd) != 0) return -1;
     // Closed here, once: the descriptor is not open any more whatever close reports.
     fd_ = -1;
     if (::close(fd) != 0) return -1;
     if (std::rename(temporary_, target_.c_str()) != 0) return -1;
     uncommitted_ = 0;
     taken_ = false;
+    if (!to_disk_) return 0;
     int directory = ::open(directory_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0) return -1;
     // Some file systems cannot flush a directory (EINVAL); the rename stands there as it is.

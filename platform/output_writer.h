@@ -44,8 +44,11 @@ public:
     // first. The temporary file is made afresh (O_EXCL, O_NOFOLLOW) with what an overwrite of
     // the target would leave: its permission bits and owner (its group where only that may be
     // set), and the refusal when the process may not write it; a new one gets mode 0666 less
-    // the umask. Returns the writer, or null with *refusal set.
-    static OutputWriter* open(const std::string& path, OutputRefusal* refusal);
+    // the umask. Returns the writer, or null with *refusal set. to_disk false: the output is
+    // not flushed to the disk behind its writes or at the commit, only renamed into place when
+    // whole (a Linux tool's output: the system writes it out; a power failure may lose it).
+    static OutputWriter* open(const std::string& path, OutputRefusal* refusal,
+                              bool to_disk = true);
 
     // Writes to the open descriptor fd as it stands (standard output): through a second
     // descriptor of it, in place at its offset, never reopened by a name, so a file it is
@@ -114,6 +117,7 @@ private:
     bool replaces_ = false;               // written under temporary_, renamed over target_
     int fd_ = -1;                         // the descriptor written
     bool flushed_behind_ = false;         // its writes are flushed behind them
+    bool to_disk_ = true;                 // flushed to the disk before it takes its name
     char temporary_[PATH_MAX] = {};       // NUL-terminated, for the signal handler
     std::string target_;                  // the Linux path the output becomes
 };

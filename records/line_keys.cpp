@@ -110,17 +110,22 @@ int ordered(const LineOrder& order, const LineKey& key, const char* a, size_t a_
 KeySpan find_key(const LineOrder& order, const LineKey& key, const char* line, size_t length,
                  bool* ends_first) {
     const char* end = line + length;
-    const char* begin = field_start(order, key.start_field, line, end);
+    const char* start_field = field_start(order, key.start_field, line, end);
+    const char* begin = start_field;
     if (key.skip_start_blanks)
         while (begin < end && is_blank(order, begin)) ++begin;
     begin = advance(begin, key.start_char, end);
 
     const char* limit = end;
     if (key.end_field != kLineEnd) {
+        // An end field at or after the start field is counted on from the start field's start.
+        const bool onward = key.end_field >= key.start_field;
+        const char* from = onward ? start_field : line;
+        const int64_t field = onward ? key.end_field - key.start_field : key.end_field;
         if (key.end_char == 0) {
-            limit = field_end(order, key.end_field, line, end);
+            limit = field_end(order, field, from, end);
         } else {
-            limit = field_start(order, key.end_field, line, end);
+            limit = field_start(order, field, from, end);
             if (key.skip_end_blanks)
                 while (limit < end && is_blank(order, limit)) ++limit;
             limit = advance(limit, key.end_char, end);
@@ -203,11 +208,10 @@ int compare_lines(const LineOrder& order, const char* a, size_t a_length, const 
     int diff;
     if (!order.locale.collate) {
         diff = byte_order(a, a_length, b, b_length);
-    } else if (order.nul_after_line && std::memchr(a, 0, a_length) == nullptr &&
-               std::memchr(b, 0, b_length) == nullptr) {
-        // Both lines are whole C strings where they lie: no copy is needed.
-        diff = strcoll(a, b);
-        diff = diff < 0 ? -1 : diff > 0 ? 1 : 0;
+    } else if (order.nul_after_line && (diff = strcoll(a, b)) != 0) {
+        // The lines lie NUL-ended: their first pieces (up to a NUL inside, if any) collate in
+        // place, and a difference there is the order of the whole lines.
+        diff = diff < 0 ? -1 : 1;
     } else {
         diff = collated_order(a, a_length, b, b_length);
     }

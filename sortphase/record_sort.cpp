@@ -127,7 +127,7 @@ struct SortContext {
         const int keys = order->compare(a.text, a.length, b.text, b.length);
         return keys != 0 || positions == nullptr ? keys : by_position(a.text, b.text);
     }
-    // Equal keys: the record read first goes ahead.
+    // The record read first goes ahead.
     int by_position(const char* a, const char* b) const {
         if (a == b) return 0;
         return positions->earlier(a, b) ? 1 : -1;
@@ -186,6 +186,15 @@ struct ByKeys {
 };
 struct ByPosition {
     bool ahead(const SortItem& a, const SortItem& b) const { return a.prefix < b.prefix; }
+};
+// Items with a prefix each, by prefix, then by input position: the order of the keys wherever
+// the prefixes differ, the order of equal keys where they are equal.
+struct ByPrefixThenInput {
+    const SortContext* context;
+    bool ahead(const SortItem& a, const SortItem& b) const {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return context->by_position(text_of(a), text_of(b)) > 0;
+    }
 };
 // Items whose prefix word holds the rank of their key value: the keys' order.
 using ByRank = ByPosition;
@@ -575,8 +584,9 @@ bool load_warns(const SortContext& context, const RecordEntry* table, int64_t co
 }
 
 // Turns entries 1..count into sort items in place; false (nothing changed) when some record
-// does not fit an item.
-bool make_items(SortContext& context, RecordEntry* table, int64_t count) {
+// does not fit an item. *all_prefixed: every item has a prefix of its own (none kNoPrefix).
+bool make_items(SortContext& context, RecordEntry* table, int64_t count,
+                bool* all_prefixed = nullptr) {
     std::atomic<bool> fits{true};
     context.for_chunks(count, [&](int64_t first, int64_t last) {
         for (int64_t r = first; r <= last; ++r) {
@@ -591,16 +601,68 @@ bool make_items(SortContext& context, RecordEntry* table, int64_t count) {
     const RecordOrder& order = *context.order;
     const bool prefixes = order.has_prefix();
     context.prefix_whole = prefixes && order.prefix_whole();
+    std::atomic<bool> unprefixed{!prefixes};
     context.for_chunks(count, [&](int64_t first, int64_t last) {
+        bool none = false;
         for (int64_t r = first; r <= last; ++r) {
             const RecordEntry entry = table[r];
             const SortItem item = {prefixes ? order.prefix(entry.text, entry.length) : kNoPrefix,
                                    reinterpret_cast<uintptr_t>(entry.text) |
                                        static_cast<uint64_t>(entry.length) << kAddressBits};
+            none = none || item.prefix == kNoPrefix;
             std::memcpy(&table[r], &item, sizeof item);
         }
+        if (none) unprefixed.store(true, std::memory_order_relaxed);
     });
+    if (all_prefixed != nullptr) *all_prefixed = !unprefixed.load();
     return true;
+}
+
+// The input-order sort of items that all have prefixes, in two steps: by prefix and input
+// position alone, without looking at a record (each record's keys go ahead of another's where
+// their prefixes say so, and records with equal keys come in input order); then every run of
+// equal prefixes whose records do not all have equal keys is sorted again in full. Where a
+// prefix holds most of its keys, as for keys of many ties, nearly every comparison is a word's.
+void sort_by_prefix_then_input(const SortContext& context, SortItem* table, int64_t count) {
+    quick_sort_quietly(context, ByPrefixThenInput{&context}, table, 1, count);
+    if (context.prefix_whole || count < 2) return;
+    // differs[r]: item r has the prefix of item r - 1 and other keys.
+    std::vector<uint8_t> differs(static_cast<size_t>(count) + 1, 0);
+    std::atomic<bool> any{false};
+    context.for_chunks(count, [&](int64_t first, int64_t last) {
+        bool found = false;
+        for (int64_t r = std::max<int64_t>(first, 2); r <= last; ++r) {
+            const SortItem& a = table[r - 1];
+            const SortItem& b = table[r];
+            if (a.prefix != b.prefix) continue;
+            const bool other = context.order->compare(text_of(a), length_of(a), text_of(b),
+                                                      length_of(b)) != 0;
+            differs[static_cast<size_t>(r)] = other;
+            found = found || other;
+        }
+        if (found) any.store(true, std::memory_order_relaxed);
+    });
+    if (!any.load()) return;
+    struct Run {
+        int64_t low;
+        int64_t high;
+    };
+    std::vector<Run> runs;
+    for (int64_t low = 1; low <= count;) {
+        int64_t high = low;
+        bool mixed = false;
+        while (high < count && table[high + 1].prefix == table[low].prefix) {
+            ++high;
+            mixed = mixed || differs[static_cast<size_t>(high)] != 0;
+        }
+        if (mixed) runs.push_back({low, high});
+        low = high + 1;
+    }
+    const ByKeys by_keys{&context};
+    context.for_indices(static_cast<int64_t>(runs.size()), [&](int64_t k) {
+        const Run& run = runs[static_cast<size_t>(k)];
+        sort_deep(by_keys, table, run.low, run.high);
+    });
 }
 
 // Turns sort items 1..count back into table entries in place.
@@ -667,7 +729,8 @@ void sort_records(RecordEntry* record_table, int64_t count, const RecordOrder& o
     const bool warns = order.can_warn() && load_warns(context, record_table, count);
     context.use_threads = context.use_threads && !warns && order.thread_safe();
     context.equal_to_itself = !warns && order.orders_strictly();
-    if (!make_items(context, record_table, count)) {
+    bool all_prefixed = false;
+    if (!make_items(context, record_table, count, &all_prefixed)) {
         if (heap) {
             heap_sort(ByKeys{&context}, record_table, count);
         } else {
@@ -676,7 +739,10 @@ void sort_records(RecordEntry* record_table, int64_t count, const RecordOrder& o
         return;
     }
     SortItem* items = reinterpret_cast<SortItem*>(record_table);
-    if (heap) {
+    if (positions != nullptr && all_prefixed) {
+        // Input order: the same order whatever the method.
+        sort_by_prefix_then_input(context, items, count);
+    } else if (heap) {
         heap_sort_items(context, items, count);
     } else {
         quick_sort(context, items, 1, count);

@@ -279,7 +279,8 @@ void SortPhase::write_output_header(int32_t output, int64_t records) {
 int SortPhase::write_direct_output(int64_t count) {
     if (job_.output[0] != ':') job_.work->prepare_output(state_.bytes_read, job_.output);
     const int32_t output = job_.standard_output ? open_standard_output(reporter_)
-                                                : open_output(job_.output.c_str(), reporter_);
+                                                : open_output(job_.output.c_str(), reporter_,
+                                                              job_.output_to_disk);
     write_output_header(output, count);
     sort_and_write(layout(), count, *job_.order, job_.method, output, job_.output.c_str(),
                    output_line_end(), progress_base_, percent_read(), reporter_);
@@ -358,7 +359,7 @@ int SortPhase::write_strings(int result, int64_t count) {
         names[written] = job_.work->name(0, written);
     }
     // The checkpoint below counts the strings: they are on the disk first.
-    flush_work_files(work_files, names, written, reporter_);
+    if (job_.checkpoint->keeps_state()) flush_work_files(work_files, names, written, reporter_);
     for (int file = 0; file < written; ++file) close_work_file(work_files[file]);
     job_.work->release(0, written);
     reporter_.note({ReportKind::kRecordsRead, {records}});

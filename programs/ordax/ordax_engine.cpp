@@ -192,6 +192,7 @@ private:
 
 class NoCheckpoints final : public CheckpointPolicy {
 public:
+    bool keeps_state() const override { return false; }
     void phase_started(JobPhase) override {}
     void save() override {}
     void discard() override {}
@@ -262,6 +263,8 @@ struct OrdaxEngine::Parts {
         job.stream_inputs = true;
         job.literal_names = true;
         job.grow_buffers = true;
+        // As sort(1)'s: renamed into place when whole, written out by the system.
+        job.output_to_disk = false;
         const int batch =
             options.batch_size > 0
                 ? static_cast<int>(std::min<uint64_t>(options.batch_size, kMaxMergeInputs))

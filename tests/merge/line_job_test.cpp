@@ -103,7 +103,8 @@ private:
     uint64_t state_;
 };
 
-// Lines whose second blank-separated field is one of a few keys, so that ties are many, and
+// Lines whose second blank-separated field is one of a few keys, so that ties are many (some
+// keys alike in their first eight bytes, which a key prefix holds), and
 // whose bytes hold what sort(1)'s rule reads as data: CR (also before the end byte), 0x1A (also
 // at a line's start), NUL or LF (whichever is not the end byte). Some lines are long.
 std::vector<std::string> make_lines(uint64_t seed, int count, char end_byte, size_t long_length) {
@@ -114,7 +115,9 @@ std::vector<std::string> make_lines(uint64_t seed, int count, char end_byte, siz
         std::string line;
         if (g.below(20) == 0) line += static_cast<char>(0x1A);
         line += std::to_string(g.below(1000));
-        line += " k" + std::to_string(g.below(7)) + " ";
+        // Keys that differ only past the eight bytes of their prefix, and short ones.
+        line += g.below(2) ? " k" : " longkey-";
+        line += std::to_string(g.below(7)) + " ";
         const size_t extra = g.below(40) == 0 ? long_length : g.below(12);
         for (size_t c = 0; c < extra; ++c) line += odd[g.below(sizeof odd)];
         if (g.below(6) == 0) line += '\r';
