@@ -19,7 +19,7 @@ public:
     virtual ~CheckpointPolicy() = default;
 
     // False for a policy that keeps nothing: a checkpoint then needs nothing on the disk, and
-    // the work files are not flushed for it.
+    // the work files are not flushed for it, neither behind their writes nor when complete.
     virtual bool keeps_state() const { return true; }
 
     // A phase of the job begins: what was kept with the job comes back into force.

@@ -674,7 +674,7 @@ int64_t MergePass::merge_group(int& output_file, int order, int output_string, i
         output_channels[output_file] = channel;
     } else if (output_string < order) {
         channel = job.work->create(out_set, output_file, reporter_);
-        flush_work_file_behind(channel);
+        if (job.checkpoint->keeps_state()) flush_work_file_behind(channel);
         output_channels[output_file] = channel;
     } else {
         channel = output_channels[output_file];

@@ -658,9 +658,18 @@ void sort_by_prefix_then_input(const SortContext& context, SortItem* table, int6
         if (mixed) runs.push_back({low, high});
         low = high + 1;
     }
+    // A long run (keys alike in their first bytes, as URLs or dates) is sorted on every thread;
+    // the short ones each on one thread, side by side.
     const ByKeys by_keys{&context};
-    context.for_indices(static_cast<int64_t>(runs.size()), [&](int64_t k) {
-        const Run& run = runs[static_cast<size_t>(k)];
+    std::vector<Run> short_runs;
+    for (const Run& run : runs) {
+        if (run.high - run.low > kSplitMinimum)
+            quick_sort_quietly(context, by_keys, table, run.low, run.high);
+        else
+            short_runs.push_back(run);
+    }
+    context.for_indices(static_cast<int64_t>(short_runs.size()), [&](int64_t k) {
+        const Run& run = short_runs[static_cast<size_t>(k)];
         sort_deep(by_keys, table, run.low, run.high);
     });
 }

@@ -333,7 +333,8 @@ int SortPhase::write_strings(int result, int64_t count) {
         if (strings == kMaxStrings) stop_too_many_strings(work_files, order);
         if (work_files[k] == 0) {
             work_files[k] = job_.work->create(0, k, reporter_);
-            flush_work_file_behind(work_files[k]);
+            // Flushed behind its writes only for a checkpoint to count on.
+            if (job_.checkpoint->keeps_state()) flush_work_file_behind(work_files[k]);
         }
         const std::string name = job_.work->name(0, k);
         const int64_t written =

@@ -11,6 +11,7 @@
 #include "programs/ordax/ordax_engine.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -226,6 +227,21 @@ int64_t share_bytes(const OrdaxOptions& options, const std::vector<std::string>&
     return bytes;
 }
 
+// True when the output is the file one of the inputs is read from (standard input included):
+// the sorted lines then replace the only copy of the data.
+bool output_replaces_an_input(const std::string& output, const std::vector<std::string>& inputs) {
+    struct stat target;
+    if (stat(output.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return false;
+    for (const std::string& name : inputs) {
+        struct stat input;
+        const int found =
+            name == kStandardInputName ? fstat(STDIN_FILENO, &input) : stat(name.c_str(), &input);
+        if (found == 0 && input.st_dev == target.st_dev && input.st_ino == target.st_ino)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 struct OrdaxEngine::Parts {
@@ -263,8 +279,12 @@ struct OrdaxEngine::Parts {
         job.stream_inputs = true;
         job.literal_names = true;
         job.grow_buffers = true;
-        // As sort(1)'s: renamed into place when whole, written out by the system.
-        job.output_to_disk = false;
+        // Renamed into place when whole, and written out by the system, as sort(1)'s; but one
+        // that replaces an input, or the output of a job that can be resumed, is on the disk
+        // before it takes the name, so that a crash of the system leaves the old data or the
+        // whole new one.
+        job.output_to_disk = job.checkpoint->keeps_state() ||
+                             (options.output && output_replaces_an_input(*options.output, inputs));
         const int batch =
             options.batch_size > 0
                 ? static_cast<int>(std::min<uint64_t>(options.batch_size, kMaxMergeInputs))
@@ -299,6 +319,7 @@ struct OrdaxEngine::Parts {
                                     inputs.begin() + static_cast<ptrdiff_t>(last));
                 group.output = path;
                 group.standard_output = false;
+                group.output_to_disk = false;
                 merge(group);
                 merged.push_back(path);
             }

@@ -181,6 +181,7 @@ int check_records(const OrdaxOptions& options, const RecordOrder& order, const R
 // Passes the checkpoints on, noting the strings the sort phase left for the statistics.
 struct StringCounter final : CheckpointPolicy {
     explicit StringCounter(CheckpointPolicy* inner) : inner(inner) {}
+    bool keeps_state() const override { return inner != nullptr && inner->keeps_state(); }
     void phase_started(JobPhase phase) override {
         if (inner) inner->phase_started(phase);
     }

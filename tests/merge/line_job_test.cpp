@@ -256,6 +256,28 @@ TEST_P(LineSortJob, GivesTheStableOrderOfEveryLineOfEveryInput) {
             EXPECT_FALSE(test_support::file_exists(job.places.name(set, index))) << c.name;
 }
 
+// Input order kept where many lines' keys share their prefix and differ past it (half of the
+// lines have a key "longkey-N"): such a run of equal prefixes, longer than one thread's share,
+// is sorted again on every thread; also with the last resort and with -u.
+TEST(LineSortPrefixes, ALongRunOfEqualPrefixesIsSortedInFull) {
+    const std::vector<std::string> lines = make_lines(3, 60000, '\n', 300);
+    for (const bool last_resort : {false, true}) {
+        for (const Ties ties : {Ties::kInputOrder, Ties::kFirstOnly}) {
+            SCOPED_TRACE(testing::Message() << "last resort " << last_resort << ", unique "
+                                            << (ties == Ties::kFirstOnly));
+            TempDir dir;
+            write_file(dir.file("in"), joined(lines, '\n'));
+            const LineOrder order = key_order(last_resort);
+            LineJob job(dir, order, '\n', ties, 64 << 20, 4);
+            job.job.inputs = {dir.file("in")};
+            job.job.output = dir.file("out");
+            job.run();
+            EXPECT_FALSE(job.job.state.merging);
+            EXPECT_TRUE(read_file(dir.file("out")) == joined(model(lines, order, ties), '\n'));
+        }
+    }
+}
+
 const SortCase kSortCases[] = {
     {"stable_in_memory", '\n', Ties::kInputOrder, false, 64 << 20, 4},
     {"stable_in_memory_one_thread", '\n', Ties::kInputOrder, false, 64 << 20, 1},

@@ -1,6 +1,7 @@
 // What an ordax run does around its bytes: where its temporary files go and that none is left
-// on any end, how a reader that goes away ends it, standard output appended to, and merges of
-// more inputs than a merge takes at once. The bytes are checked against GNU sort where it does
+// on any end, how a reader that goes away ends it, standard output appended to, merges of more
+// inputs than a merge takes at once, and an output that replaces an input: on the disk before
+// it takes the name, and whole or absent when the run is killed. The bytes are checked against GNU sort where it does
 // the same.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -233,6 +235,152 @@ TEST(OrdaxJob, AMergeOfMoreThanAThousandInputsIsWhole) {
         ASSERT_EQ(actual.exit_code, 0) << actual.err;
         EXPECT_FALSE(actual.out.empty());
         EXPECT_TRUE(actual.out == expected.out) << unique;
+    }
+}
+
+constexpr const char* kStrace = "/usr/bin/strace";
+
+// Presorted parts and an input to sort, the same in each folder they are written to.
+void write_inputs(const TempDir& dir) {
+    const std::string lines = many_lines();
+    test_support::write_file(dir.file("f"), lines.substr(0, lines.find('\n', 300000) + 1));
+    test_support::write_file(dir.file("g"), "1 a\n5 b\n9 c\n");
+    test_support::write_file(dir.file("sorted"), "0 x\n3 y\n");
+    test_support::write_file(dir.file("old"), "what -o replaces\n");
+}
+
+struct ReplaceCase {
+    const char* name;
+    std::vector<std::string> arguments;  // ordax's, with -o
+    std::string output;                  // the file -o names
+    bool from_standard_input;            // standard input is read from the file f
+    bool to_disk;                        // the output is flushed before its rename
+};
+
+void PrintTo(const ReplaceCase& c, std::ostream* out) { *out << c.name; }
+
+class OrdaxOutput : public testing::TestWithParam<ReplaceCase> {};
+
+// The output's data is flushed to the disk before the rename that gives it its name when it
+// replaces an input, which it is the only copy of then; other outputs (and the work files of a
+// job that keeps no checkpoint) are left to the system, as sort(1)'s are. The bytes are GNU
+// sort's either way.
+TEST_P(OrdaxOutput, ReplacingAnInputIsOnTheDiskBeforeTheName) {
+    const ReplaceCase& c = GetParam();
+    if (access(kStrace, X_OK) != 0) GTEST_SKIP() << "needs strace";
+    TempDir dir;
+    TempDir peer_dir;
+    write_inputs(dir);
+    write_inputs(peer_dir);
+    mkdir(dir.file("tmp").c_str(), 0700);
+    mkdir(peer_dir.file("tmp").c_str(), 0700);
+    auto command = [&](const std::string& program) {
+        std::string line = "exec";
+        if (program != kPeer)
+            line += std::string(" ") + kStrace +
+                    " -f -qq -y -o trace -e trace=fsync,fdatasync,rename,renameat,renameat2";
+        line += " '" + program + "'";
+        for (const std::string& argument : c.arguments) line += " '" + argument + "'";
+        if (c.from_standard_input) line += " < f";
+        return line;
+    };
+    ProgramResult expected = test_support::run_program({"/bin/sh", "-c", command(kPeer)}, "",
+                                                       peer_dir.path(), {"TMPDIR=tmp"});
+    ASSERT_EQ(expected.exit_code, 0) << expected.err;
+    ProgramResult actual =
+        test_support::run_program({"/bin/sh", "-c", command(test_support::binary_path("ordax"))},
+                                  "", dir.path(), {"TMPDIR=" + dir.file("tmp")});
+    ASSERT_EQ(actual.exit_code, 0) << actual.err;
+    EXPECT_TRUE(test_support::read_file(dir.file(c.output)) ==
+                test_support::read_file(peer_dir.file(c.output)));
+
+    // Each line: "PID call(arguments) = result"; -y shows a descriptor's file in <>.
+    std::vector<std::string> calls;
+    std::string line;
+    for (char byte : test_support::read_file(dir.file("trace"))) {
+        if (byte != '\n') {
+            line += byte;
+            continue;
+        }
+        calls.push_back(line);
+        line.clear();
+    }
+    const std::string named = "/" + c.output + "\")";  // the engine names it ./FILE
+    char* folder = realpath(dir.path().c_str(), nullptr);
+    ASSERT_NE(folder, nullptr);
+    const std::string in_folder = "<" + std::string(folder) + "/";
+    free(folder);
+    int rename_at = -1;
+    int flushed_at = -1;
+    std::string flushed;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const std::string& call = calls[i];
+        const bool flush = call.find("sync(") != std::string::npos &&
+                           call.find(in_folder) != std::string::npos;
+        if (flush && flushed_at < 0) {
+            flushed_at = static_cast<int>(i);
+            flushed = call;
+        }
+        if (call.find("rename") != std::string::npos && call.find(named) != std::string::npos)
+            rename_at = static_cast<int>(i);
+    }
+    ASSERT_GE(rename_at, 0) << "the output is renamed into place";
+    if (c.to_disk) {
+        EXPECT_GE(flushed_at, 0) << "the output is flushed";
+        EXPECT_LT(flushed_at, rename_at) << "before the rename";
+    } else {
+        EXPECT_LT(flushed_at, 0) << "nothing is flushed: " << flushed;
+    }
+}
+
+const ReplaceCase kReplaceCases[] = {
+    {"sorted_into_its_input", {"-n", "-o", "f", "f"}, "f", false, true},
+    {"sorted_into_its_input_through_work_files", {"-n", "-S", "1K", "-o", "f", "f"}, "f", false,
+     true},
+    {"standard_input_sorted_into_its_file", {"-n", "-o", "f", "-"}, "f", true, true},
+    {"merged_into_one_of_its_inputs", {"-m", "-n", "-o", "g", "sorted", "g"}, "g", false, true},
+    {"sorted_into_a_new_file", {"-n", "-o", "new", "f"}, "new", false, false},
+    {"sorted_over_another_file", {"-n", "-o", "old", "f"}, "old", false, false},
+    {"sorted_through_work_files_into_a_new_file", {"-n", "-S", "1K", "-o", "new", "f"}, "new",
+     false, false},
+    {"merged_into_a_new_file", {"-m", "-n", "-o", "new", "sorted", "g"}, "new", false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, OrdaxOutput, testing::ValuesIn(kReplaceCases),
+                         [](const testing::TestParamInfo<ReplaceCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Killed when the sorted lines are whole beside the output and about to take its name (in
+// memory, and after a merge of work files): the input it was to replace stands whole. The
+// next run takes the killed run's temporary file away and leaves only the sorted output.
+TEST(OrdaxJob, KilledBeforeTheRenameTheReplacedInputStandsWhole) {
+    if (access(kStrace, X_OK) != 0) GTEST_SKIP() << "needs strace";
+    const std::string ordax = test_support::binary_path("ordax");
+    for (const char* memory : {"1G", "1K"}) {
+        SCOPED_TRACE(memory);
+        TempDir dir;
+        write_inputs(dir);
+        mkdir(dir.file("tmp").c_str(), 0700);
+        const std::vector<std::string> environment = {"TMPDIR=" + dir.file("tmp")};
+        const std::string before = test_support::read_file(dir.file("f"));
+        ProgramResult killed = test_support::run_program(
+            {kStrace, "-f", "-qq", "-o", "/dev/null", "-e",
+             "inject=rename,renameat,renameat2:signal=KILL", ordax, "-n", "-S", memory, "-o", "f",
+             "f"},
+            "", dir.path(), environment);
+        EXPECT_EQ(killed.exit_code, 128 + SIGKILL) << killed.err;
+        EXPECT_TRUE(test_support::read_file(dir.file("f")) == before);
+
+        ProgramResult expected = test_support::run_program({kPeer, "-n", "f"}, "", dir.path());
+        ProgramResult again =
+            test_support::run_program({ordax, "-n", "-S", memory, "-o", "f", "f"}, "", dir.path(),
+                                      environment);
+        ASSERT_EQ(again.exit_code, 0) << again.err;
+        EXPECT_TRUE(test_support::read_file(dir.file("f")) == expected.out);
+        std::vector<std::string> left = entries(dir.path());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"f", "g", "old", "sorted", "tmp"}));
     }
 }
 
