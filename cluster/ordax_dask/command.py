@@ -43,8 +43,9 @@ Every ordering option of ordax(1) is passed on to each ordax task: -b -d -f -g -
 --record-size, --key-at, --csv, --quotes, --crlf, and -S, -T, --parallel, --batch-size,
 --compress-program for each task. --header keeps each input's first record out of the
 ranges and writes the first input's ahead of the records (CSV columns by number, -k N).
-Inputs and OUTPUT must be on storage every worker reads and writes at the same path. Exit status: 0 done, 2 trouble (a refused job, a
-failed ordax task with its status, an unreachable cluster).
+Inputs and OUTPUT must be on storage every worker reads and writes at the same path.
+Exit status: 0 done, 2 trouble (a refused job, a failed ordax task with its status, an
+unreachable cluster).
 
 Full documentation: ordax-dask(1)
 """

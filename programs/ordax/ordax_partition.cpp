@@ -238,7 +238,8 @@ int run_partition(const OrdaxOptions& options) {
     const std::string& name = options.inputs[0];
     // A table's header and records cannot be cut into ranges of lines.
     DbaseTable table;
-    if (record_size == 0 && !records.crlf && probe_dbase_file(name, table) != DbaseHeaderKind::kNotTable)
+    if (record_size == 0 && !records.crlf &&
+        probe_dbase_file(name, table) != DbaseHeaderKind::kNotTable)
         fatal(2, "ordax: %s: is a dBase table: --partition cuts lines or fixed records\n",
               quote_file_name(name).c_str());
     int fd = name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_CLOEXEC);

@@ -59,7 +59,8 @@ public:
 
     void finish() {
         flush();
-        if (writer_ != nullptr && writer_->commit() != 0) fail_on_file("write failed", name_, errno);
+        if (writer_ != nullptr && writer_->commit() != 0)
+            fail_on_file("write failed", name_, errno);
     }
 
 private:
@@ -203,7 +204,8 @@ struct StringCounter final : CheckpointPolicy {
 bool engine_takes(const OrdaxOptions& options, const std::vector<std::string>& names,
                   const RecordLayoutOfJob& layout, std::string& header) {
     const RecordRequest& request = options.records;
-    if (options.merge || options.check != CheckMode::kNone || names.size() != 1 || names[0] == "-" || request.crlf)
+    if (options.merge || options.check != CheckMode::kNone || names.size() != 1 ||
+        names[0] == "-" || request.crlf)
         return false;
     // A resumed job writes its output again: whole, under -o's name, never after what a
     // killed run left on standard output.
@@ -282,7 +284,8 @@ void run_on_engine(OrdaxOptions& options, const std::string& input, const Record
     OrdaxEngine(options, {input}, line_order, parts).sort();
     int threads = 1;
     if (order->thread_safe()) {
-        const ThreadCountScope asked(static_cast<int>(std::min<uint64_t>(options.parallel, INT32_MAX)));
+        const ThreadCountScope asked(
+            static_cast<int>(std::min<uint64_t>(options.parallel, INT32_MAX)));
         threads = thread_count();
     }
     stats.sorted_by(counter.strings, 0, threads);

@@ -242,7 +242,8 @@ ResumeDirectory::ResumeDirectory(const OrdaxOptions& options, const std::string&
         unsigned char salt[16];
         if (getrandom(salt, sizeof salt, 0) != static_cast<ssize_t>(sizeof salt))
             refuse(given, std::string("cannot read random bytes: ") + std::strerror(errno));
-        OutputWriter* writer = OutputWriter::open_private(*random_source_, *random_source_ + ".new");
+        OutputWriter* writer =
+            OutputWriter::open_private(*random_source_, *random_source_ + ".new");
         if (writer == nullptr ||
             write(writer->descriptor(), salt, sizeof salt) != static_cast<ssize_t>(sizeof salt) ||
             writer->commit() != 0)
