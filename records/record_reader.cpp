@@ -22,7 +22,8 @@
 // follows, then, with the entries of the pieces before it counted, takes its lines into their
 // entries. The entries, the NULs, the carry, the longest line and the first line end are those
 // the scan on one thread gives, line for line; a line too long for an entry fails as it does
-// there.
+// there. The entries of fixed records, and the end-of-file byte that ends a dBase table's,
+// are made and found on every thread too.
 //
 // When lines are long the record table holds far more entries than a load can use; the reader
 // then trades entries for one more buffer (up to kMaxTextBuffers), lowering the table's
@@ -30,6 +31,7 @@
 #include "records/record_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +56,11 @@ constexpr int64_t kTableReserve = 2;
 // thread scans at a time.
 constexpr int64_t kParallelScanBytes = 256 << 10;
 constexpr int64_t kScanPieceBytes = 64 << 10;
+
+// Fixed records of a buffer from which their entries are made on every thread, and the piece
+// each thread makes at a time.
+constexpr int64_t kParallelFixedRecords = 64 << 10;
+constexpr int64_t kFixedPieceRecords = 16 << 10;
 
 void raise_longest(int64_t* longest_record, int64_t length) {
     if (length > *longest_record) *longest_record = length;
@@ -119,19 +126,52 @@ int RecordReader::read_fixed(RecordEntry* table, int64_t* count, char** buffers,
         int64_t allowed = capacity - n - kTableReserve;
         want = length * (per_buffer > allowed ? allowed : per_buffer);
         got = read_across(input, buffers[i], want);
-        for (int64_t at = 0; at + length <= got && n < capacity - kTableReserve; at += length) {
-            if (dbase && buffers[i][at] == kEndOfFileByte) {
-                // The table ends at its end-of-file byte, whatever may follow it.
-                *count = n;
-                return -1;
-            }
-            table[++n] = {buffers[i] + at, static_cast<uint32_t>(length)};
-            *bytes_read += length;
+        char* const buffer = buffers[i];
+        const int64_t records =
+            std::max<int64_t>(0, std::min(got / length, capacity - kTableReserve - n));
+        // The table ends at its end-of-file byte, whatever may follow it.
+        const int64_t kept = dbase ? first_end_of_file(buffer, records, length) : records;
+        auto enter = [&](int64_t first, int64_t last) {
+            for (int64_t r = first; r < last; ++r)
+                table[n + r + 1] = {buffer + r * length, static_cast<uint32_t>(length)};
+        };
+        if (kept >= kParallelFixedRecords && thread_count() > 1)
+            parallel_for((kept + kFixedPieceRecords - 1) / kFixedPieceRecords, [&](int64_t p) {
+                enter(p * kFixedPieceRecords, std::min(kept, (p + 1) * kFixedPieceRecords));
+            });
+        else
+            enter(0, kept);
+        n += kept;
+        *bytes_read += kept * length;
+        if (kept < records) {
+            *count = n;
+            return -1;
         }
         if (got != want || n >= capacity - kTableReserve) break;
     }
     *count = n;
     return got != want ? -1 : static_cast<int>(length);
+}
+
+// The first of the records of buffer that begins with the end-of-file byte, or records when
+// none does; found on every thread in a large load.
+int64_t RecordReader::first_end_of_file(const char* buffer, int64_t records, int64_t length) {
+    auto scan = [&](int64_t first, int64_t last) {
+        for (int64_t r = first; r < last; ++r)
+            if (buffer[r * length] == kEndOfFileByte) return r;
+        return records;
+    };
+    if (records < kParallelFixedRecords || thread_count() <= 1) return scan(0, records);
+    std::atomic<int64_t> found{records};
+    parallel_for((records + kFixedPieceRecords - 1) / kFixedPieceRecords, [&](int64_t p) {
+        const int64_t first = p * kFixedPieceRecords;
+        if (first >= found.load(std::memory_order_relaxed)) return;
+        const int64_t at = scan(first, std::min(records, first + kFixedPieceRecords));
+        int64_t seen = found.load(std::memory_order_relaxed);
+        while (at < seen && !found.compare_exchange_weak(seen, at)) {
+        }
+    });
+    return found.load();
 }
 
 void RecordReader::line_too_long(int64_t room) {

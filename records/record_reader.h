@@ -97,6 +97,7 @@ private:
     int read_lines(RecordEntry* table, int64_t* count, char** buffers, int64_t room,
                    InputSource& input, int64_t* table_capacity, int64_t* longest_record,
                    int64_t* bytes_read);
+    static int64_t first_end_of_file(const char* buffer, int64_t records, int64_t length);
     void take_lines_in_pieces(char* buffer, int64_t& line, int64_t from, int64_t end,
                               RecordEntry* table, int64_t* n, int64_t most,
                               int64_t* longest_record);

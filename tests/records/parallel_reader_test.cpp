@@ -45,6 +45,8 @@ struct ReaderCase {
     int buffers;       // buffers given
     int64_t capacity;  // entries of the table
     LineRule rule;
+    int16_t record_length = 0;  // fixed records of this length; 0 for lines
+    bool dbase = false;         // a record that begins with 0x1A ends the table
 };
 
 // Every load of c's input read with threads threads.
@@ -69,8 +71,8 @@ std::vector<LoadImage> read_loads(const ReaderCase& c, const char* threads) {
     for (int guard = 0; guard < 10000; ++guard) {
         LoadImage load;
         int64_t count = 0;
-        load.result = reader.read(table.data(), &count, buffers.data(), c.room, fd, 0, false,
-                                  &capacity, &longest, &bytes_read);
+        load.result = reader.read(table.data(), &count, buffers.data(), c.room, fd,
+                                  c.record_length, c.dbase, &capacity, &longest, &bytes_read);
         for (int64_t e = 1; e <= count; ++e) {
             const RecordEntry& entry = table[static_cast<size_t>(e)];
             int b = 0;
@@ -163,6 +165,57 @@ TEST(ParallelReader, EveryLoadIsTheOneThreadLoad) {
             EXPECT_EQ(one[l].longest, many[l].longest);
             EXPECT_EQ(one[l].bytes_read, many[l].bytes_read);
             EXPECT_EQ(one[l].line_end, many[l].line_end);
+        }
+    }
+}
+
+// Fixed records of length, random letters with 0x1A bytes inside them; where mark_at is set,
+// the record at about that share of the input begins with 0x1A.
+std::string random_records(int64_t records, int length, unsigned seed, double mark_at = -1) {
+    std::mt19937 random(seed);
+    const size_t size = static_cast<size_t>(records * length);
+    std::string content(size, ' ');
+    for (char& byte : content)
+        byte = random() % 50 == 0 ? '\x1A' : static_cast<char>('a' + random() % 26);
+    for (size_t at = 0; at < size; at += static_cast<size_t>(length))
+        if (content[at] == '\x1A') content[at] = 'z';
+    if (mark_at >= 0)
+        content[static_cast<size_t>(static_cast<int64_t>(records * mark_at) * length)] = '\x1A';
+    return content;
+}
+
+// Fixed records: the entries, the bytes read and the result of every load as on one thread,
+// where the table cuts a buffer, where a dBase table's end-of-file byte ends it (anywhere in
+// a large buffer, or first), and where the input ends inside a record.
+TEST(ParallelReader, EveryFixedLoadIsTheOneThreadLoad) {
+    const LineRule rule;
+    const std::vector<ReaderCase> cases = {
+        {"records in large buffers", random_records(600000, 24, 21), 4 << 20, 3, 1 << 20, rule,
+         24},
+        {"a table that fills up in the middle of a buffer", random_records(600000, 24, 22),
+         4 << 20, 2, 200001, rule, 24},
+        {"0x1A at the start of records of a plain file is data",
+         random_records(500000, 24, 23, 0.6), 4 << 20, 2, 1 << 20, rule, 24},
+        {"a dBase table's end-of-file byte late in a buffer", random_records(500000, 24, 24, 0.6),
+         4 << 20, 2, 1 << 20, rule, 24, true},
+        {"a dBase table's end-of-file byte early in a buffer",
+         random_records(500000, 24, 25, 0.0004), 8 << 20, 1, 1 << 20, rule, 24, true},
+        {"a dBase table's end-of-file byte first", random_records(300000, 24, 26, 0), 4 << 20, 2,
+         1 << 20, rule, 24, true},
+        {"an input that ends inside a record", random_records(400000, 24, 27) + "short", 4 << 20,
+         2, 1 << 20, rule, 24},
+    };
+    for (const ReaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<LoadImage> one = read_loads(c, "1");
+        const std::vector<LoadImage> many = read_loads(c, "4");
+        ASSERT_EQ(one.size(), many.size());
+        for (size_t l = 0; l < one.size(); ++l) {
+            SCOPED_TRACE("load " + std::to_string(l + 1));
+            EXPECT_EQ(one[l].result, many[l].result);
+            EXPECT_EQ(one[l].entries.size(), many[l].entries.size());
+            EXPECT_TRUE(one[l].entries == many[l].entries) << "the entries differ";
+            EXPECT_EQ(one[l].bytes_read, many[l].bytes_read);
         }
     }
 }
