@@ -42,7 +42,8 @@ Every ordering option of ordax(1) is passed on to each ordax task: -b -d -f -g -
 -n -R -r -V -k -t -s -u -z and their long forms, --sort, --random-source,
 --record-size, --key-at, --csv, --quotes, --crlf, and -S, -T, --parallel, --batch-size,
 --compress-program for each task. --header keeps each input's first record out of the
-ranges and writes the first input's ahead of the records (CSV columns by number, -k N).
+ranges and writes the first input's ahead of the records; -k NAME with --csv --header
+names a column of the first input's header, which every input's header must place alike.
 Inputs and OUTPUT must be on storage every worker reads and writes at the same path.
 Exit status: 0 done, 2 trouble (a refused job, a failed ordax task with its status, an
 unreachable cluster).
@@ -105,7 +106,7 @@ def describe_job(command, parts, environment):
 def run_job(client, job):
     """Runs the tasks of job; the job folder's path is in job['job_dir']."""
     key = lambda step, *numbers: "-".join(["ordax", step, job["id"], *map(str, numbers)])
-    ranges = client.submit(steps.prepare, job, key=key("prepare")).result()
+    ranges, job["options"] = client.submit(steps.prepare, job, key=key("prepare")).result()
     job["prepared"] = True
     samples = []
     if job["parts"] > 1:

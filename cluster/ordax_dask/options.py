@@ -80,7 +80,6 @@ class CommandLine:
     csv: bool = False
     crlf: bool = False
     header: bool = False  # each input's first record is a header: kept out, the first written
-    keys: list = dataclasses.field(default_factory=list)  # -k arguments
     random_source: bool = False
     help: bool = False
     version: bool = False
@@ -160,8 +159,7 @@ def take_ordax(command, name, argument):
         command.csv = True
     elif name == "crlf":
         command.crlf = True
-    elif name == "key":
-        command.keys.append(argument)
+
     elif name == "random-source":
         command.random_source = True
     if name in PATH_ARGUMENTS:
@@ -240,11 +238,6 @@ def parse(words, environment=os.environ):
                          "give one")
     if command.output is None:
         raise UsageError("-o OUTPUT is needed: the parts are written there")
-    # ordax names a column by the header it reads; its tasks read ranges without one.
-    named = [key for key in command.keys if key and key[0] not in "0123456789+-.,"]
-    if command.header and command.csv and named:
-        raise UsageError(f"-k {named[0]}: ordax-dask takes CSV columns by number (-k N), "
-                         "not by their header's names")
     if command.files0_from is not None and command.inputs:
         raise UsageError("file operands cannot be combined with --files0-from")
     if command.files0_from is None and not command.inputs:

@@ -114,6 +114,8 @@ def prepare(job):
     if not os.path.isdir(os.path.dirname(output)):
         refuse(f"{os.path.dirname(output)}: no such folder for the output")
 
+    if job.get("header") and job.get("csv"):
+        job = dict(job, options=named_columns(job, inputs))
     # ordax checks its own options, on an empty input.
     user_options = [word for word in job["options"] if word not in job["added_options"]]
     run_ordax(dict(job, options=user_options), ["-o", os.devnull, "--", os.devnull],
@@ -140,7 +142,88 @@ def prepare(job):
         write_whole(job, job_path(job, "header"), header)
         if job.get("csv"):
             check_csv_lines(job, job_path(job, "header"))
-    return ranges
+    return ranges, job["options"]
+
+
+def csv_values(record, separator, quotes):
+    """The values of a CSV record's fields, as ordax reads them: a field opening with a quote
+    character runs to its lone closing one, a doubled quote inside is one, and the bytes after
+    the closing quote up to the separator join the value."""
+    values = []
+    at = 0
+    while True:
+        value = bytearray()
+        if at < len(record) and record[at] in quotes:
+            quote = record[at]
+            at += 1
+            while at < len(record):
+                if record[at] == quote:
+                    if record[at + 1:at + 2] == bytes([quote]):
+                        value.append(quote)
+                        at += 2
+                        continue
+                    at += 1
+                    break
+                value.append(record[at])
+                at += 1
+        stop = record.find(separator, at)
+        stop = len(record) if stop < 0 else stop
+        value += record[at:stop]
+        values.append(bytes(value))
+        if stop >= len(record):
+            return values
+        at = stop + 1
+
+
+def named_columns(job, inputs):
+    """The options with each -k NAME[,LETTERS] made -kN,N[LETTERS]: N the column NAME heads
+    in the first input's header (ordax's rule: exact text; letters after the last comma),
+    placed alike by every input's header; the tasks read ranges without one to name it."""
+    separator = b","
+    quotes = b'"'
+    for word in job["options"]:
+        name, _, argument = word.partition("=")
+        if name == "--csv" and argument:
+            separator = {"\\t": b"\t", "\\0": b"\0"}.get(argument, os.fsencode(argument))
+        elif name == "--field-separator":
+            separator = {"\\t": b"\t", "\\0": b"\0"}.get(argument, os.fsencode(argument))
+        elif name == "--quotes":
+            quotes += os.fsencode(argument)
+    form = form_of(job)
+    headers = []
+    for path in inputs:
+        length = records.header_length(path, form)
+        if length:
+            with open(path, "rb") as handle:
+                header = handle.read(length)
+            header = header[:-1] if header.endswith(form.end) else header
+            header = header[:-1] if header.endswith(b"\r") else header
+            headers.append((path, csv_values(header, separator, quotes)))
+    options = []
+    for word in job["options"]:
+        key = word[len("--key="):] if word.startswith("--key=") else ""
+        if not key or key[0] in "0123456789+-.,":
+            options.append(word)
+            continue
+        name, letters = key, ""
+        comma = key.rfind(",")
+        if comma > 0 and key[comma + 1:] and not key[comma + 1:].strip("bdfghiMnRrV"):
+            name, letters = key[:comma], key[comma + 1:]
+        places = set()
+        for path, columns in headers:
+            found = [i for i, column in enumerate(columns) if column == os.fsencode(name)]
+            if len(found) != 1:
+                refuse(f"-k {key}: {path}: the header has "
+                       f"{'two columns' if found else 'no column'} of that name")
+            places.add(found[0])
+        if len(places) > 1:
+            refuse(f"-k {key}: the inputs' headers place that column differently")
+        if not places:
+            options.append(word)  # no header names it: ordax says why
+            continue
+        number = places.pop() + 1
+        options.append(f"--key={number},{number}{letters}")
+    return options
 
 
 def written_header(job, header):

@@ -94,6 +94,23 @@ def test_one_file_is_not_written_over_a_folder(ordax, cluster, tied_inputs, tmp_
     assert os.listdir(output) == [] and job_folders(tmp_path) == []
 
 
+@pytest.mark.parametrize("second_header, reason", [
+    (b"value,word\n", "the inputs' headers place that column differently"),
+    (b"value,value\n", "the header has two columns of that name"),
+    (b"word,other\n", "the header has no column of that name"),
+])
+def test_a_column_name_the_headers_do_not_place_alike_is_refused(
+        second_header, reason, ordax, cluster, tmp_path, capsys):
+    first = tmp_path / "first.csv"
+    first.write_bytes(b"word,value\nb,2\na,1\n")
+    second = tmp_path / "second.csv"
+    second.write_bytes(second_header + b"c,3\n")
+    status, err = run_main(capsys, cluster, ordax, "--csv", "--header", "-k", "value,n",
+                           str(first), str(second), "-o", str(tmp_path / "sorted"))
+    assert status == 2 and reason in err
+    assert not os.path.exists(tmp_path / "sorted") and job_folders(tmp_path) == []
+
+
 def test_csv_with_a_line_end_in_quotes_is_refused(ordax, cluster, tmp_path, capsys):
     if not ordax_has("--csv"):
         pytest.skip("this ordax has no --csv yet")

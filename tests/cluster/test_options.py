@@ -59,7 +59,6 @@ def test_posixly_correct_ends_options_at_the_first_input():
     (["-m", "a", "-o", "o"], "drop -m"),
     (["-c", "a", "-o", "o"], "ordax -c"),
     (["--check=quiet", "a", "-o", "o"], "ordax -c"),
-    (["--header", "--csv", "-k", "price,nr", "a", "-o", "o"], "-k price,nr: ordax-dask takes"),
     (["--partition=s", "a", "-o", "o"], "runs itself"),
     (["a"], "-o OUTPUT is needed"),
     (["-o", "o"], "no input"),

@@ -128,6 +128,26 @@ def test_a_header_is_kept_out_and_the_first_written_first(options, parts, ordax,
     assert got.startswith(b"HEADER01" if fixed else b"word,value,small")
 
 
+@pytest.mark.parametrize("parts", [1, 3, 16])
+def test_columns_named_by_the_header_sort_as_one_ordax_names_them(parts, ordax, cluster,
+                                                                   tmp_path):
+    """-k NAME with --csv --header: the column the headers name (the same place in each),
+    with letters after the comma, gives the bytes of one ordax run naming it."""
+    chooser = random.Random(parts)
+    inputs = []
+    for name, count in (("first", 700), ("last", 300)):
+        path = tmp_path / name
+        path.write_bytes(csv_with_header(chooser, b'word,"val""ue",small\n', count))
+        inputs.append(str(path))
+    options = ["--csv", "--header", "-k", 'val"ue,nr', "-k", "small", "-k", "word,f"]
+    output = tmp_path / "sorted"
+    status = main([*options, f"--scheduler={cluster.scheduler_address}", f"--ordax={ordax}",
+                   f"--parts={parts}", "--sample=3", "--split-size=2K", *inputs,
+                   "-o", str(output), "--single-file"])
+    assert status == 0
+    assert output.read_bytes() == run(ordax, *options, *inputs)
+
+
 def run(ordax, *arguments):
     import subprocess
 
