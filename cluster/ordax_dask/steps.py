@@ -218,10 +218,8 @@ def named_columns(job, inputs):
             places.add(found[0])
         if len(places) > 1:
             refuse(f"-k {key}: the inputs' headers place that column differently")
-        if not places:
-            options.append(word)  # no header names it: ordax says why
-            continue
-        number = places.pop() + 1
+        # Without a header every input is empty: no record is compared, any column will do.
+        number = places.pop() + 1 if places else 1
         options.append(f"--key={number},{number}{letters}")
     return options
 

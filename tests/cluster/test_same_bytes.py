@@ -148,6 +148,19 @@ def test_columns_named_by_the_header_sort_as_one_ordax_names_them(parts, ordax, 
     assert output.read_bytes() == run(ordax, *options, *inputs)
 
 
+def test_a_named_column_of_empty_inputs_sorts_nothing(ordax, cluster, tmp_path):
+    """Empty inputs have no header to name a column by; as with ordax, nothing is written."""
+    empty = tmp_path / "empty.csv"
+    empty.write_bytes(b"")
+    output = tmp_path / "sorted"
+    status = main(["--csv", "--header", "-k", "price,nr",
+                   f"--scheduler={cluster.scheduler_address}", f"--ordax={ordax}", "--parts=3",
+                   str(empty), "-o", str(output), "--single-file"])
+    assert status == 0
+    assert output.read_bytes() == b"" == run(ordax, "--csv", "--header", "-k", "price,nr",
+                                            str(empty))
+
+
 def run(ordax, *arguments):
     import subprocess
 
