@@ -18,10 +18,12 @@
 #include "platform/file_io.h"
 #include "records/key_compare.h"
 #include "sortphase/sort_phase.h"
+#include "tests/support/engine_doubles.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
+using test_support::FolderPlaces;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
@@ -36,9 +38,7 @@ public:
 
 protected:
     [[noreturn]] void failed(const Report& report) override {
-        std::fprintf(stderr, "failure %d %s\n", static_cast<int>(report.kind),
-                     report.name != nullptr ? report.name : "");
-        std::_Exit(100 + static_cast<int>(report.kind));
+        test_support::exit_with_report(report);
     }
 };
 
@@ -51,37 +51,6 @@ public:
     int phases = 0;
     int saves = 0;
     int discards = 0;
-};
-
-// Work files named W<set><index> in a folder of the test.
-class FolderPlaces final : public WorkPlaces {
-public:
-    explicit FolderPlaces(std::string folder) : folder_(std::move(folder)) {}
-    void prepare_strings(int, int64_t) override {}
-    void prepare_merge(int, int64_t) override {}
-    void prepare_output(int64_t, std::string&) override {}
-    std::string name(int set, int index) const override {
-        return folder_ + "/W" + std::to_string(set) + std::to_string(index);
-    }
-    int32_t create(int set, int index, Reporter& reporter) override {
-        made_[set][index] = true;
-        return create_output_file(name(set, index).c_str(), reporter);
-    }
-    bool created(int set, int index) const override { return made_[set][index]; }
-    void remove(int set, int index) override {
-        platform_remove(name(set, index).c_str());
-        made_[set][index] = false;
-    }
-    void release(int, int) override {}
-    bool place_output(int strings, int order, int, std::string&) override {
-        return strings <= order;
-    }
-    void pass_done() override { ++passes; }
-    int passes = 0;
-
-private:
-    std::string folder_;
-    bool made_[2][kMaxWorkFiles] = {};
 };
 
 // One job of the test, with everything its description points to.

@@ -27,10 +27,13 @@
 #include "records/line_keys.h"
 #include "records/line_record_order.h"
 #include "sortphase/sort_phase.h"
+#include "tests/support/engine_doubles.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
+using test_support::FolderPlaces;
+using test_support::Generator;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
@@ -43,9 +46,7 @@ public:
 
 protected:
     [[noreturn]] void failed(const Report& report) override {
-        std::fprintf(stderr, "failure %d %s\n", static_cast<int>(report.kind),
-                     report.name != nullptr ? report.name : "");
-        std::_Exit(100 + static_cast<int>(report.kind));
+        test_support::exit_with_report(report);
     }
 };
 
@@ -56,59 +57,12 @@ public:
     void discard() override {}
 };
 
-// Work files w<set>-<index> in a folder, as many per set as a merge takes.
-class Places final : public WorkPlaces {
-public:
-    explicit Places(std::string folder) : folder_(std::move(folder)) {}
-    void prepare_strings(int, int64_t) override {}
-    void prepare_merge(int, int64_t) override {}
-    void prepare_output(int64_t, std::string&) override {}
-    std::string name(int set, int index) const override {
-        return folder_ + "/w" + std::to_string(set) + "-" + std::to_string(index);
-    }
-    int32_t create(int set, int index, Reporter& reporter) override {
-        made_[set][index] = true;
-        return create_output_file(name(set, index).c_str(), reporter);
-    }
-    bool created(int set, int index) const override { return made_[set][index]; }
-    void remove(int set, int index) override {
-        platform_remove(name(set, index).c_str());
-        made_[set][index] = false;
-    }
-    void release(int, int) override {}
-    bool place_output(int strings, int order, int, std::string&) override {
-        return strings <= order;
-    }
-    void pass_done() override { ++passes; }
-    int passes = 0;
-
-private:
-    std::string folder_;
-    bool made_[2][kMaxMergeInputs] = {};
-};
-
-// A small deterministic generator.
-class Generator {
-public:
-    explicit Generator(uint64_t seed) : state_(seed * 0x9e3779b97f4a7c15ull + 7) {}
-    uint64_t next() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 7;
-        state_ ^= state_ << 17;
-        return state_;
-    }
-    size_t below(size_t n) { return static_cast<size_t>(next() % n); }
-
-private:
-    uint64_t state_;
-};
-
 // Lines whose second blank-separated field is one of a few keys, so that ties are many (some
 // keys alike in their first eight bytes, which a key prefix holds), and
 // whose bytes hold what sort(1)'s rule reads as data: CR (also before the end byte), 0x1A (also
 // at a line's start), NUL or LF (whichever is not the end byte). Some lines are long.
 std::vector<std::string> make_lines(uint64_t seed, int count, char end_byte, size_t long_length) {
-    Generator g(seed);
+    Generator g(seed, 7);
     const char odd[] = {'\r', 0x1A, end_byte == '\n' ? '\0' : '\n', 'x', 'y'};
     std::vector<std::string> lines;
     for (int i = 0; i < count; ++i) {
@@ -193,7 +147,7 @@ struct LineJob {
     FailingReporter reporter;
     NoCheckpoints checkpoints;
     LineRecordOrder order;
-    Places places;
+    FolderPlaces places;
     JobDescription job;
 };
 
@@ -215,6 +169,12 @@ public:
 private:
     std::thread writer_;
 };
+
+// A parameterised test's name: its row's name.
+template <typename Row>
+std::string row_name(const testing::TestParamInfo<Row>& info) {
+    return info.param.name;
+}
 
 struct SortCase {
     const char* name;
@@ -292,9 +252,7 @@ const SortCase kSortCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LineSortJob, testing::ValuesIn(kSortCases),
-                         [](const testing::TestParamInfo<SortCase>& info) {
-                             return std::string(info.param.name);
-                         });
+row_name<SortCase>);
 
 struct MergeCase {
     const char* name;
@@ -349,9 +307,7 @@ const MergeCase kMergeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LineMergeJob, testing::ValuesIn(kMergeCases),
-                         [](const testing::TestParamInfo<MergeCase>& info) {
-                             return std::string(info.param.name);
-                         });
+row_name<MergeCase>);
 
 // An empty job of stream inputs is no failure: its output is written, and empty.
 TEST(LineJob, EmptyInputsGiveAnEmptyOutput) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -103,5 +105,25 @@ std::string without_elapsed_times(const std::string& out);
 // A parameterised test's name from its row's name: letters and digits as they are, every other
 // character '_' (the only characters gtest takes in a name).
 std::string test_name_of(const char* row_name);
+
+// A small deterministic generator (xorshift), so that a failure names an input that can be made
+// again; salt keeps apart the sequences of tests that share a seed.
+class Generator {
+public:
+    explicit Generator(uint64_t seed, uint64_t salt = 1)
+        : state_(seed * 0x9e3779b97f4a7c15ull + salt) {}
+    uint64_t next() {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 7;
+        state_ ^= state_ << 17;
+        return state_;
+    }
+    size_t below(size_t n) { return static_cast<size_t>(next() % n); }
+    template <typename T>
+    const T& pick(const std::vector<T>& items) { return items[below(items.size())]; }
+
+private:
+    uint64_t state_;
+};
 
 }  // namespace test_support
