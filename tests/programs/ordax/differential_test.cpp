@@ -13,37 +13,20 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "tests/support/test_support.h"
 
 namespace {
 
+using test_support::Generator;
 using test_support::ProgramResult;
 using test_support::TempDir;
 
 constexpr const char* kPeer = "/usr/bin/sort";
-
-// A small deterministic generator, so that a failure names an input that can be made again.
-class Generator {
-  public:
-    explicit Generator(uint64_t seed) : state_(seed * 0x9e3779b97f4a7c15ull + 1) {}
-    uint64_t next() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 7;
-        state_ ^= state_ << 17;
-        return state_;
-    }
-    size_t below(size_t n) { return static_cast<size_t>(next() % n); }
-    template <typename T>
-    const T& pick(const std::vector<T>& items) { return items[below(items.size())]; }
-
-  private:
-    uint64_t state_;
-};
 
 const std::vector<std::string> kWords = {
     "apple", "Apple", "APPLE", "banana", "b", "B", "a", "", "zeta", "Zeta", "mañana", "Ärger",
@@ -376,11 +359,20 @@ void prepare_feed(const Row& row, const Input& input, const TempDir& dir, const 
 
 // A locale, and which quarter of the rows (every fourth one) a test runs: tests CTest can run
 // at once.
-class Differential : public testing::TestWithParam<std::tuple<const char*, int>> {};
+struct LocaleQuarter {
+    const char* locale;
+    int quarter;
+};
+
+void PrintTo(const LocaleQuarter& q, std::ostream* out) {
+    *out << q.locale << " rows " << q.quarter;
+}
+
+class Differential : public testing::TestWithParam<LocaleQuarter> {};
 
 TEST_P(Differential, SameBytesAndStatusAsGnuSort) {
-    const char* locale = std::get<0>(GetParam());
-    const size_t quarter = static_cast<size_t>(std::get<1>(GetParam()));
+    const char* locale = GetParam().locale;
+    const size_t quarter = static_cast<size_t>(GetParam().quarter);
     if (!locale_installed(locale)) GTEST_SKIP() << locale << " is not installed";
     TempDir dir;
     std::vector<Input> inputs = make_inputs();
@@ -408,13 +400,18 @@ TEST_P(Differential, SameBytesAndStatusAsGnuSort) {
     RecordProperty("cases", compared);
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, Differential,
-                         testing::Combine(testing::Values("C", "en_US.UTF-8"),
-                                          testing::Values(0, 1, 2, 3)),
-                         [](const testing::TestParamInfo<std::tuple<const char*, int>>& info) {
-                             const char* locale = std::get<0>(info.param);
-                             return std::string(locale[0] == 'C' ? "C" : "en_US_UTF_8") +
-                                    "_rows" + std::to_string(std::get<1>(info.param));
+// Every locale with every quarter.
+std::vector<LocaleQuarter> locale_quarters() {
+    std::vector<LocaleQuarter> rows;
+    for (const char* locale : {"C", "en_US.UTF-8"})
+        for (int quarter = 0; quarter < 4; ++quarter) rows.push_back({locale, quarter});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, Differential, testing::ValuesIn(locale_quarters()),
+                         [](const testing::TestParamInfo<LocaleQuarter>& info) {
+                             return test_support::test_name_of(info.param.locale) + "_rows" +
+                                    std::to_string(info.param.quarter);
                          });
 
 }  // namespace
