@@ -102,6 +102,26 @@ std::vector<LoadImage> read_loads(const ReaderCase& c, const char* threads) {
     return loads;
 }
 
+// Every load of c read on four threads is the load read on one: result, entries and bytes read,
+// and for lines also the buffers' bytes, the longest line and the line end found.
+void expect_loads_as_on_one_thread(const ReaderCase& c, bool lines) {
+    SCOPED_TRACE(c.name);
+    const std::vector<LoadImage> one = read_loads(c, "1");
+    const std::vector<LoadImage> many = read_loads(c, "4");
+    ASSERT_EQ(one.size(), many.size());
+    for (size_t l = 0; l < one.size(); ++l) {
+        SCOPED_TRACE("load " + std::to_string(l + 1));
+        EXPECT_EQ(one[l].result, many[l].result);
+        EXPECT_EQ(one[l].entries.size(), many[l].entries.size());
+        EXPECT_TRUE(one[l].entries == many[l].entries) << "the entries differ";
+        EXPECT_EQ(one[l].bytes_read, many[l].bytes_read);
+        if (!lines) continue;
+        EXPECT_TRUE(one[l].buffers == many[l].buffers) << "the buffers' bytes differ";
+        EXPECT_EQ(one[l].longest, many[l].longest);
+        EXPECT_EQ(one[l].line_end, many[l].line_end);
+    }
+}
+
 // Lines of random length up to longest (and now and then one of several pieces' length), with
 // CR LF or LF ends, empty lines, CRs inside, and ^Z bytes inside lines and, where mark_at is
 // set, one right after a line end at about that share of the input.
@@ -151,22 +171,7 @@ TEST(ParallelReader, EveryLoadIsTheOneThreadLoad) {
         {"a last line without its line end", random_lines(5 << 20, 80, 9) + "last line", 2 << 20,
          2, 1 << 20, original},
     };
-    for (const ReaderCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::vector<LoadImage> one = read_loads(c, "1");
-        const std::vector<LoadImage> many = read_loads(c, "4");
-        ASSERT_EQ(one.size(), many.size());
-        for (size_t l = 0; l < one.size(); ++l) {
-            SCOPED_TRACE("load " + std::to_string(l + 1));
-            EXPECT_EQ(one[l].result, many[l].result);
-            EXPECT_EQ(one[l].entries.size(), many[l].entries.size());
-            EXPECT_TRUE(one[l].entries == many[l].entries) << "the entries differ";
-            EXPECT_TRUE(one[l].buffers == many[l].buffers) << "the buffers' bytes differ";
-            EXPECT_EQ(one[l].longest, many[l].longest);
-            EXPECT_EQ(one[l].bytes_read, many[l].bytes_read);
-            EXPECT_EQ(one[l].line_end, many[l].line_end);
-        }
-    }
+    for (const ReaderCase& c : cases) expect_loads_as_on_one_thread(c, true);
 }
 
 // Fixed records of length, random letters with 0x1A bytes inside them; where mark_at is set,
@@ -205,19 +210,7 @@ TEST(ParallelReader, EveryFixedLoadIsTheOneThreadLoad) {
         {"an input that ends inside a record", random_records(400000, 24, 27) + "short", 4 << 20,
          2, 1 << 20, rule, 24},
     };
-    for (const ReaderCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::vector<LoadImage> one = read_loads(c, "1");
-        const std::vector<LoadImage> many = read_loads(c, "4");
-        ASSERT_EQ(one.size(), many.size());
-        for (size_t l = 0; l < one.size(); ++l) {
-            SCOPED_TRACE("load " + std::to_string(l + 1));
-            EXPECT_EQ(one[l].result, many[l].result);
-            EXPECT_EQ(one[l].entries.size(), many[l].entries.size());
-            EXPECT_TRUE(one[l].entries == many[l].entries) << "the entries differ";
-            EXPECT_EQ(one[l].bytes_read, many[l].bytes_read);
-        }
-    }
+    for (const ReaderCase& c : cases) expect_loads_as_on_one_thread(c, false);
 }
 
 // A line longer than a buffer ends the run as it does on one thread, after lines the pieces
