@@ -44,9 +44,9 @@ void refuse_sort_input(const char* name, const char* refusal, Reporter& reporter
     reporter.fail({ReportKind::kSortInputNotFile, {kReadBinaryFlags}, name, refusal});
 }
 
-int32_t open_work_file(const char* name, Reporter& reporter) {
+int32_t open_work_file(const char* name, Reporter& reporter, bool writable) {
     const char* refusal = nullptr;
-    int fd = platform_open_own_file(map_file_name(name), &refusal);
+    int fd = platform_open_own_file(map_file_name(name), &refusal, writable);
     if (refusal != nullptr) refuse_own_file(name, refusal, reporter);
     if (fd < 0) unable_to_open(name, kReadBinaryFlags, reporter);
     return fd;

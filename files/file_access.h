@@ -25,8 +25,9 @@ int32_t open_sort_input(const char* name, Reporter& reporter);
 [[noreturn]] void refuse_sort_input(const char* name, const char* refusal, Reporter& reporter);
 
 // Opens a merge work file the job wrote, refusing one that is not the job's own (a link, not a
-// regular file, another user's, writable by others); never returns on failure.
-int32_t open_work_file(const char* name, Reporter& reporter);
+// regular file, another user's, writable by others); never returns on failure. writable opens
+// it for writing too (to give its space back as it is read).
+int32_t open_work_file(const char* name, Reporter& reporter, bool writable = false);
 
 // Creates a file private to the user (a merge work file) afresh, removing a stale one of the
 // user's and refusing any other entry under the name; -1 for a ':' name; never returns on

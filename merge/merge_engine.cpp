@@ -140,6 +140,13 @@ int64_t MergePass::read_input_block(int32_t channel, char* into, int64_t count,
         errno = error;
         fail_on_read_error(name, reporter_);
     }
+    // Whatever the last pass's inputs still hold when they are closed is freed then, in the
+    // output's time; given back piece by piece behind the reads, it is freed beside the merge.
+    if (got > 0 && gives_back()) {
+        const int64_t after = platform_position(channel);
+        if (after >= got)
+            giving_back_.run([channel, after, got] { platform_give_back(channel, after - got, got); });
+    }
     return got;
 }
 
@@ -330,7 +337,7 @@ void MergePass::open_inputs(const std::string* names, int k) {
         buffer.name = names_[i].c_str();
         // A sort job reads back its own work files; a merge-only job the user's files.
         if (strings_are_counted())
-            buffer.channel = open_work_file(buffer.name, reporter_);
+            buffer.channel = open_work_file(buffer.name, reporter_, gives_back());
         else if (job.stream_inputs && names_[i] == kStandardInputName)
             buffer.channel = kStandardInputDescriptor;
         else
@@ -775,6 +782,7 @@ void MergePass::close_outputs(int set, int k) {
 }
 
 void MergePass::close_inputs(int k) {
+    giving_back_.wait();
     for (int i = 0; i < k; ++i) {
         MergeBuffer& buffer = buffers[i];
         if (buffer.channel > 0) platform_close(buffer.channel);

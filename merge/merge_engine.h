@@ -8,6 +8,7 @@
 
 #include "engine/job.h"
 #include "files/write_behind.h"
+#include "platform/thread_pool.h"
 
 // Strings merged into one at most: the work files of a set (ORDAXOS2 has kMaxWorkFiles), or
 // the inputs of a merge-only job of stream inputs merged in one group.
@@ -132,6 +133,8 @@ public:
 private:
     MergeBuffer& output_buffer() { return buffers[kMaxMergeInputs]; }
     bool strings_are_counted() const { return !job_inputs_; }
+    // The work files read are given back behind the reads (see giving_back_).
+    bool gives_back() const { return strings_are_counted() && !job.checkpoint->keeps_state(); }
     // A record longer than the buffers makes them grow: a sort job's (every record it took
     // passes its merge), and any job that asks for it.
     bool may_grow() const { return strings_are_counted() || job.grow_buffers; }
@@ -157,6 +160,10 @@ private:
     uint8_t file_type_;
     LineEnd line_end_ = LineEnd::kCrLf;
     bool job_inputs_ = false;
+    // Gives the work files' bytes already read back to the file system, for a job whose
+    // checkpoint keeps no state (nothing will read them again); close_inputs waits for it, so
+    // no descriptor is closed, and its number taken again, under a task.
+    TaskGroup giving_back_;
     std::string held_;                    // the last record written under kFirstOnly, once the
                                           // buffer it lay in is read again
     std::vector<MergedRecord> kept_;      // a window's records that are written under kFirstOnly

@@ -126,9 +126,9 @@ const char* platform_regular_file_refusal(int fd) {
     return "it is a device or another special file, not a regular file";
 }
 
-int platform_open_own_file(const std::string& path, const char** refusal) {
+int platform_open_own_file(const std::string& path, const char** refusal, bool writable) {
     *refusal = nullptr;
-    const int fd = open_without_waiting(path, O_NOFOLLOW);
+    const int fd = open_without_waiting(path, O_NOFOLLOW | (writable ? O_RDWR : 0));
     if (fd < 0) {
         if (errno == ELOOP) *refusal = "it is a symbolic link";
         return -1;
@@ -262,6 +262,10 @@ int platform_high_duplicate(int fd) {
         lowest = std::max(most - 64, most / 2);
     }
     return ::fcntl(fd, F_DUPFD_CLOEXEC, lowest);
+}
+
+int platform_give_back(int fd, int64_t offset, int64_t count) {
+    return ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset, count);
 }
 
 int platform_flush_data(int fd) { return ::fdatasync(fd); }

@@ -23,7 +23,8 @@ int platform_open_regular_file(const char* name, const char** refusal);
 // at the Linux path path, never through a symbolic link. Returns a descriptor; or -1, with
 // *refusal set to the reason when the entry is there but is not the job's own (a link, not a
 // regular file, another user's, writable by others than its owner), else with errno set.
-int platform_open_own_file(const std::string& path, const char** refusal);
+// writable opens it for writing too.
+int platform_open_own_file(const std::string& path, const char** refusal, bool writable = false);
 
 // Creates or truncates a file, reusing an existing case variant of the name; a new file gets
 // mode 0666 less the umask, as other tools create their outputs. Returns a descriptor, or -1
@@ -67,6 +68,11 @@ constexpr int kStandardOutputDescriptor = 1;
 // A second descriptor of the file open on fd, numbered high up, out of the way of the numbers
 // the program's own files take (its messages name a file's channel); -1 with errno set.
 int platform_high_duplicate(int fd);
+
+// Gives the space of count bytes from offset of the regular file open on fd back to the file
+// system, its size kept: the range reads as zeros after it, and its cached pages (dirty ones
+// included, which are then never written) go at once. 0, or -1 with errno set.
+int platform_give_back(int fd, int64_t offset, int64_t count);
 
 // Flushes the data of the file open on fd to the disk. 0, or -1 with errno set.
 int platform_flush_data(int fd);

@@ -50,8 +50,10 @@ protected:
     }
 };
 
+// As ordax's: nothing to restart from, so the merge gives its work files back as it reads them.
 class NoCheckpoints final : public CheckpointPolicy {
 public:
+    bool keeps_state() const override { return false; }
     void phase_started(JobPhase) override {}
     void save() override {}
     void discard() override {}

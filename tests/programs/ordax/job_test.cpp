@@ -13,9 +13,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -350,6 +354,81 @@ INSTANTIATE_TEST_SUITE_P(Cases, OrdaxOutput, testing::ValuesIn(kReplaceCases),
                          [](const testing::TestParamInfo<ReplaceCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A job with nothing to restart from gives its work files' space back behind the merge's
+// reads, so that the last pass's inputs hold little when they are closed after the output's
+// rename: every range given back is one the merge has read (each file's ranges follow on from
+// its start), only work files are touched (a merge of the user's files gives nothing back), and
+// the bytes are GNU sort's.
+TEST(OrdaxJob, WorkFilesAreGivenBackBehindTheMergesReads) {
+    if (access(kStrace, X_OK) != 0) GTEST_SKIP() << "needs strace";
+    const std::string ordax = test_support::binary_path("ordax");
+    // Each job's options and inputs; ordax writes -o new.
+    const std::vector<std::vector<std::string>> jobs = {{"-n", "-S", "1K", "f"},
+                                                        {"-m", "-n", "sorted", "g"}};
+    for (const std::vector<std::string>& arguments : jobs) {
+        const bool merge_only = arguments[0] == "-m";
+        SCOPED_TRACE(arguments[0]);
+        TempDir dir;
+        write_inputs(dir);
+        mkdir(dir.file("tmp").c_str(), 0700);
+        std::vector<std::string> command = {kStrace, "-f",  "-qq", "-y",          "-o",
+                                            "trace", "-e", "trace=fallocate", ordax,
+                                            "--parallel=1", "-o", "new"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        ProgramResult actual =
+            test_support::run_program(command, "", dir.path(), {"TMPDIR=" + dir.file("tmp")});
+        ASSERT_EQ(actual.exit_code, 0) << actual.err;
+        std::vector<std::string> peer = {kPeer};
+        peer.insert(peer.end(), arguments.begin(), arguments.end());
+        ProgramResult expected = test_support::run_program(peer, "", dir.path());
+        ASSERT_EQ(expected.exit_code, 0) << expected.err;
+        EXPECT_TRUE(test_support::read_file(dir.file("new")) == expected.out);
+
+        // "PID fallocate(FD</path/of/file>, FLAGS, OFFSET, LENGTH) = RESULT"
+        char* folder = realpath(dir.file("tmp").c_str(), nullptr);
+        ASSERT_NE(folder, nullptr);
+        const std::string work_folder = std::string(folder) + "/";
+        free(folder);
+        std::map<std::string, std::vector<std::pair<int64_t, int64_t>>> given;
+        int64_t total = 0;
+        std::istringstream trace(test_support::read_file(dir.file("trace")));
+        for (std::string call; std::getline(trace, call);) {
+            const size_t open = call.find('<');
+            const size_t close = call.find('>', open);
+            ASSERT_NE(close, std::string::npos) << call;
+            const std::string file = call.substr(open + 1, close - open - 1);
+            EXPECT_EQ(file.rfind(work_folder, 0), 0u) << "a work file: " << call;
+            EXPECT_NE(call.find("FALLOC_FL_PUNCH_HOLE"), std::string::npos) << call;
+            EXPECT_NE(call.find("FALLOC_FL_KEEP_SIZE"), std::string::npos) << call;
+            EXPECT_NE(call.find(") = 0"), std::string::npos) << call;
+            long long offset = -1;
+            long long length = -1;
+            const size_t numbers = call.find(", ", call.find("FALLOC_FL_", close)) + 2;
+            ASSERT_EQ(std::sscanf(call.c_str() + numbers, "%lld, %lld", &offset, &length), 2)
+                << call;
+            given[file].push_back({offset, length});
+            total += length;
+        }
+        if (merge_only) {
+            EXPECT_TRUE(given.empty()) << "the user's files are not the job's to give back";
+            continue;
+        }
+        EXPECT_GE(given.size(), 2u) << "every pass's inputs are given back";
+        for (auto& [file, ranges] : given) {
+            std::sort(ranges.begin(), ranges.end());
+            int64_t next = 0;
+            for (const auto& [offset, length] : ranges) {
+                EXPECT_EQ(offset, next) << file;
+                EXPECT_GT(length, 0) << file;
+                next = offset + length;
+            }
+        }
+        // The first pass alone reads back every line of the sort's work files.
+        EXPECT_GE(total, static_cast<int64_t>(test_support::read_file(dir.file("f")).size()));
+        EXPECT_TRUE(entries(dir.file("tmp")).empty());
+    }
+}
 
 // Killed when the sorted lines are whole beside the output and about to take its name (in
 // memory, and after a merge of work files): the input it was to replace stands whole. The
